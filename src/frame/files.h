@@ -1,0 +1,57 @@
+// The file layer: one name space over the home and data folders and the ".saf"
+// archives in them, with gzip files inflated on the fly.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct Stream;
+
+// Opens a file. Names beginning with "@" are searched along the folder list and
+// then (reading only) in the archive index, ignoring case; other names are plain
+// paths. Returns nullptr on failure, printing nothing.
+Stream* stream_open(const char* name, const char* mode);
+
+// Releases the stream and its file.
+void stream_close(Stream* stream);
+
+// The next byte 0..255, or -1 at the end.
+int stream_getc(Stream* stream);
+
+// Reads up to and including a line feed, or until n - 1 bytes are stored, and
+// ends the text with a zero byte. Returns the buffer, or nullptr when the stream
+// was already at its end.
+char* stream_gets(Stream* stream, char* buffer, int n);
+
+// Puts one byte (0..255) back so the next read returns it; at most one is held,
+// and a second call replaces the first. Does nothing for -1.
+void stream_ungetc(Stream* stream, int c);
+
+// Copies up to count bytes; returns the number copied (fewer at the end).
+size_t stream_read(Stream* stream, void* buffer, size_t count);
+
+// Writes return what the underlying write returns (EOF or a short count on failure).
+int stream_putc(Stream* stream, int c);
+int stream_puts(Stream* stream, const char* text);
+size_t stream_write(Stream* stream, const void* data, size_t count);
+// Formatted write; returns the number of characters written.
+int stream_printf(Stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Formatted read in the manner of scanf. Returns the number of values stored, or
+// -1 when a literal does not match or the data ended before the first value.
+int stream_scanf(Stream* stream, const char* format, ...) __attribute__((format(scanf, 2, 3)));
+
+// Moves an uncompressed stream to a position below its length; false otherwise.
+bool stream_seek(Stream* stream, long position);
+
+void stream_flush(Stream* stream);
+
+// Renames a file; "@" names mean the home folder. True on success.
+bool file_rename(const char* old_name, const char* new_name);
+
+// The sorted names of every file in the folders and archives, without duplicates.
+const std::vector<std::string>& file_list();
+
+// Forgets the file index, so the next use builds it again (tests).
+void files_reset();

@@ -1,0 +1,227 @@
+// Start-up. The steps run in a fixed order because each leans on the ones before:
+// the log must exist before anything reports, the data check comes before any
+// data is read, the configuration before the command line that overrides it, and
+// the track list before the track choice. Steps that need the window, the sound
+// or the physics world follow in their own modules.
+
+#include "frame/startup.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/config.h"
+#include "frame/files.h"
+#include "frame/folders.h"
+#include "platform/desktop.h"
+#include "platform/log.h"
+#include "track/digest.h"
+
+namespace {
+
+constexpr int kPathSize = 1024;
+constexpr const char* kVersion = "Tallrut 0.1";
+
+struct StartupState {
+  StartOptions options;                            // this run's command line
+  std::vector<DemoEntry> demos;                    // every demo in the data
+  std::array<std::string, kDemoPageSize> page;     // the playback menu's page
+  bool mmx = false;                                // the processor has MMX
+};
+
+StartupState startup;
+
+bool ends_with(const std::string& text, const char* tail) {
+  size_t n = std::strlen(tail);
+  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// The first line of a track's "desc", or the folder name when it cannot be opened.
+std::string track_description(const std::string& track) {
+  std::string name = "@" + track + "/desc";
+  Stream* in = stream_open(name.c_str(), "rb");
+  if (!in) return track;
+  std::string description;
+  for (int c = stream_getc(in); c != -1 && c != '\r' && c != '\n' && c != 0;
+       c = stream_getc(in))
+    description += static_cast<char>(c);
+  stream_close(in);
+  return description;
+}
+
+int compare_ignoring_case(const std::string& a, const std::string& b) {
+  for (size_t i = 0;; ++i) {
+    int ca = i < a.size() ? std::tolower(static_cast<unsigned char>(a[i])) : 0;
+    int cb = i < b.size() ? std::tolower(static_cast<unsigned char>(b[i])) : 0;
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+void log_found() {
+  const Settings& s = settings();
+  log("Found %d tracks and %d demos\n", static_cast<int>(s.track_folders.size()),
+      static_cast<int>(startup.demos.size()));
+  log("Track: %s (%s)\n", s.track_folders.empty() ? "" : s.track_folders[s.track.index].c_str(),
+      choice_text(s.track));
+}
+
+}  // namespace
+
+StartOptions& start_options() { return startup.options; }
+const std::vector<DemoEntry>& demo_list() { return startup.demos; }
+const std::array<std::string, kDemoPageSize>& demo_page() { return startup.page; }
+
+void startup_reset() { startup = StartupState{}; }
+
+const std::array<uint8_t, 32>& build_signature() {
+  static std::array<uint8_t, 32> signature = [] {
+    std::array<uint8_t, 32> bytes{};
+    DigestContext context;
+    digest_init(&context);
+    digest_update(&context, kVersion, std::strlen(kVersion));
+    digest_final(&context);
+    std::memcpy(bytes.data(), context.result, 20);
+    digest_init(&context);
+    digest_update(&context, bytes.data(), 20);
+    digest_final(&context);
+    std::memcpy(bytes.data() + 20, context.result, 12);
+    return bytes;
+  }();
+  return signature;
+}
+
+void folders_create_along(const char* path) {
+  std::string prefix;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' && !prefix.empty()) mkdir(prefix.c_str(), 0777);
+    prefix += *p;
+  }
+}
+
+bool game_data_present(const char* data_digest_hex) {
+  for (int i = 0; folder(i); ++i) {
+    std::string path = std::string(folder(i)) + "zzzz.saf";
+    Stream* in = stream_open(path.c_str(), "rb");
+    if (!in) continue;
+    DigestContext context;
+    digest_init(&context);
+    unsigned char block[16384];
+    for (size_t n; (n = stream_read(in, block, sizeof block)) > 0;)
+      digest_update(&context, block, n);
+    stream_close(in);
+    digest_final(&context);
+    if (digest_matches_hex(data_digest_hex, context.result)) return true;
+  }
+  return false;
+}
+
+void open_home_folder() {
+  const char* home = home_folder();
+  if (!home) return;
+  folders_create_along(home);
+  std::string path = home;
+  if (path.size() > 1) path.pop_back();
+  desktop_open_folder(path.c_str());
+}
+
+bool track_list_build() {
+  std::vector<std::string> folders, descriptions;
+  for (const std::string& name : file_list()) {
+    if (!ends_with(name, "/terrain.hf") && !ends_with(name, "/terrain.hf.gz")) continue;
+    std::string track = name.substr(0, name.rfind('/'));
+    // A track present both plain and gzipped sorts as two neighbouring names.
+    if (!folders.empty() && folders.back() == track) continue;
+    folders.push_back(track);
+    descriptions.push_back(track_description(track));
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    for (size_t j = i + 1; j < folders.size(); ++j) {
+      if (compare_ignoring_case(descriptions[j], descriptions[i]) < 0) {
+        std::swap(descriptions[i], descriptions[j]);
+        std::swap(folders[i], folders[j]);
+      }
+    }
+  }
+  if (startup.options.debug_level > 0)
+    for (size_t i = 0; i < folders.size(); ++i)
+      log("%s -> %s\n", folders[i].c_str(), descriptions[i].c_str());
+  Settings& s = settings();
+  s.track_folders = folders;
+  s.track.texts = descriptions;
+  s.track.index = 0;
+  return !folders.empty();
+}
+
+void demo_list_build() {
+  startup.demos.clear();
+  for (const std::string& name : file_list()) {
+    if (name.compare(0, 6, "demos/") != 0 || !ends_with(name, ".trdemo")) continue;
+    std::string rest = name.substr(name.rfind('/') + 1);
+    size_t dot = rest.rfind('.');
+    startup.demos.push_back({name, dot == std::string::npos ? rest : rest.substr(0, dot)});
+    if (startup.options.debug_level > 0)
+      log("%s -> %s\n", name.c_str(), startup.demos.back().name.c_str());
+  }
+  for (int i = 0; i < kDemoPageSize; ++i)
+    startup.page[i] = i < static_cast<int>(startup.demos.size()) ? startup.demos[i].name : "";
+}
+
+int startup_run(int argc, const char* const* argv, const char* data_digest_hex) {
+  build_signature();
+
+  const char* home = home_folder();
+  if (home && std::strlen(home) + 1 <= kPathSize) {
+    folders_create_along(home);
+    char instruction[kPathSize];
+    std::snprintf(instruction, sizeof instruction, "QELT_LOGFILE=%s%s", home, "lastlog.txt");
+    log("%s", instruction);
+  }
+
+  if (!game_data_present(data_digest_hex)) {
+    message_box("Problem starting Tallrut", "Can't find game data\n");
+    return 0;
+  }
+
+  startup.mmx = __builtin_cpu_supports("mmx");
+  if (!startup.mmx) log("This CPU does not have MMX!\n");
+
+  settings_reset();
+  graphics_lists_build();
+  config_read();
+
+  Settings& s = settings();
+  startup.options.render = render_settings_derive(s);
+  switch (command_line_parse(argc, argv, &startup.options, &s)) {
+    case ParseResult::kError:
+      return 1;
+    case ParseResult::kOpenHome:
+      open_home_folder();
+      return 0;
+    case ParseResult::kContinue:
+      break;
+  }
+  if (startup.options.connect_given) {
+    startup.options.track_given = false;
+    startup.options.track = "rabbithill";
+  }
+
+  if (!track_list_build()) {
+    std::fputs("No tracks found\n", stderr);
+    return 1;
+  }
+  demo_list_build();
+
+  for (size_t i = 0; i < s.track_folders.size(); ++i) {
+    if (s.track_folders[i] == startup.options.track) {
+      s.track.index = static_cast<int>(i);
+      break;
+    }
+  }
+
+  log_found();
+  // The window, sound and main loop are not part of this build yet.
+  log("No display support in this build\n");
+  return 1;
+}

@@ -1,0 +1,24 @@
+// Shared fixtures for the test suites: a scratch home and data folder.
+#pragma once
+
+#include <string>
+
+// Makes a fresh scratch folder with "home" (XDG_DATA_HOME, so the home folder is
+// home/Tallrut/) and "data" (TR_HOME) below it, and resets the folder list and
+// the file index so they are built from it. Removes the folder when destroyed.
+struct ScratchFolders {
+  ScratchFolders();
+  ~ScratchFolders();
+  std::string root;  // the scratch folder, ending in "/"
+  std::string home;  // the home folder, root + "home/Tallrut/"
+  std::string data;  // the data folder, root + "data/"
+};
+
+// Writes bytes to a path, creating missing parent folders.
+void write_file(const std::string& path, const std::string& bytes);
+
+// The whole content of a path, or "" when it cannot be read.
+std::string read_file(const std::string& path);
+
+// True when the path exists.
+bool file_exists(const std::string& path);
