@@ -7,6 +7,9 @@
 
 #include "frame/files.h"
 #include "frame/folders.h"
+#include "platform/log.h"
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -43,3 +46,21 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) { return fs::exists(path); }
+
+LogCapture::LogCapture() {
+  std::string pattern = (fs::temp_directory_path() / "tallrut-log-XXXXXX").string();
+  int fd = mkstemp(pattern.data());
+  if (fd >= 0) close(fd);
+  path = pattern;
+  setenv("QELT_LOGFILE", path.c_str(), 1);
+  log_reset();
+}
+
+LogCapture::~LogCapture() {
+  log_reset();
+  unsetenv("QELT_LOGFILE");
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+std::string LogCapture::text() const { return read_file(path); }

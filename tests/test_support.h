@@ -22,3 +22,12 @@ std::string read_file(const std::string& path);
 
 // True when the path exists.
 bool file_exists(const std::string& path);
+
+// Sends the log to a scratch file for the life of the object, so a test can read
+// what was reported.
+struct LogCapture {
+  LogCapture();
+  ~LogCapture();
+  std::string text() const;  // everything logged so far
+  std::string path;
+};

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "frame/files.h"
+#include "render/texture.h"
 
 const char* const kBikeNames[kBikeNameCount] = {
     "450sxf(2011)", "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)",
@@ -118,10 +119,9 @@ TextField make_text(const char* label, int max_length, const char* text) {
 
 Choice no_yes(const char* label, int index) { return make_choice(label, {"No", "Yes"}, index); }
 
-std::vector<std::string> default_then(const std::vector<std::string>& labels) {
-  std::vector<std::string> texts{"default"};
-  texts.insert(texts.end(), labels.begin(), labels.end());
-  return texts;
+// A graphics choice list before the data's graphics are known.
+std::vector<std::string> labels_or_default(const GraphicsList& list) {
+  return list.labels.empty() ? std::vector<std::string>{"default"} : list.labels;
 }
 
 // Setup keys in file order; reading compares them in this order too.
@@ -255,11 +255,11 @@ void setup_defaults(BikeSetup* s, const Settings& st) {
   s->bike = make_choice("Bike", {kBikeNames, kBikeNames + kBikeNameCount});
   s->name = make_text("Name", 63, "Unnamed Rider");
   s->number = make_text("Number", 3, "999");
-  s->rider_texture = make_choice("Riding Gear", default_then(st.rider_graphics));
-  s->head_texture = make_choice("Helmet", default_then(st.head_graphics));
+  s->rider_texture = make_choice("Riding Gear", labels_or_default(st.rider_graphics));
+  s->head_texture = make_choice("Helmet", labels_or_default(st.head_graphics));
   // Filled for the bike's family once the data's graphics are known.
   s->bike_texture = make_choice("Bike Graphics", {"default"});
-  s->wheel_texture = make_choice("Wheel Graphics", default_then(st.wheel_graphics));
+  s->wheel_texture = make_choice("Wheel Graphics", labels_or_default(st.wheel_graphics));
   s->arcade = no_yes("Arcade Physics", 1);
   s->front_brake = make_choice("Front Brake", {"Normal", "Antilock"}, 1);
   s->rear_brake = make_choice("Rear Brake", {"Normal", "Antilock"}, 0);
@@ -412,31 +412,14 @@ void apply_stability(BikeSetup* setup, int stability) {
     (setup->*row.aid).value = row.at[i] + m * (row.at[i + 1] - row.at[i]);
 }
 
-std::vector<std::string> graphics_labels(const char* prefix) {
-  std::vector<std::string> labels;
-  size_t prefix_length = std::strlen(prefix);
-  for (const std::string& name : file_list()) {
-    size_t slash = name.rfind('/');
-    std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
-    auto ends_with = [&](const char* tail) {
-      size_t n = std::strlen(tail);
-      return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
-    };
-    if (!ends_with(".png") || ends_with("_norm.png") || ends_with("_spec.png")) continue;
-    if (part.compare(0, prefix_length, prefix) != 0 || part.size() < prefix_length + 4) continue;
-    labels.push_back(part.substr(prefix_length, part.size() - prefix_length - 4));
-  }
-  return labels;
-}
-
 void graphics_lists_build() {
   Settings& s = settings();
-  s.rider_graphics = graphics_labels("rider_body-");
-  s.head_graphics = graphics_labels("rider_head-");
-  s.wheel_graphics = graphics_labels("wheels-");
-  s.setup.rider_texture.texts = default_then(s.rider_graphics);
-  s.setup.head_texture.texts = default_then(s.head_graphics);
-  s.setup.wheel_texture.texts = default_then(s.wheel_graphics);
+  variant_list("rider_body-", &s.rider_graphics.files, &s.rider_graphics.labels);
+  variant_list("rider_head-", &s.head_graphics.files, &s.head_graphics.labels);
+  variant_list("wheels-", &s.wheel_graphics.files, &s.wheel_graphics.labels);
+  s.setup.rider_texture.texts = s.rider_graphics.labels;
+  s.setup.head_texture.texts = s.head_graphics.labels;
+  s.setup.wheel_texture.texts = s.wheel_graphics.labels;
   for (Choice* c : {&s.setup.rider_texture, &s.setup.head_texture, &s.setup.wheel_texture})
     if (c->index >= static_cast<int>(c->texts.size())) c->index = 0;
   bike_graphics_rebuild(&s.setup);
@@ -444,7 +427,8 @@ void graphics_lists_build() {
 
 void bike_graphics_rebuild(BikeSetup* setup) {
   int bike = std::clamp(setup->bike.index, 0, kBikeNameCount - 1);
-  setup->bike_texture.texts = default_then(graphics_labels(kBikeFamilyPrefixes[bike]));
+  std::vector<std::string> files;
+  variant_list(kBikeFamilyPrefixes[bike], &files, &setup->bike_texture.texts);
   setup->bike_texture.index = 0;
 }
 

@@ -41,6 +41,13 @@ struct BikeSetup {
       rider_zspring, rider_zdamping, rider_mass_distribution;
 };
 
+// Graphics of one kind: "default" (no file) first, then "@" data names and the
+// labels the menus show.
+struct GraphicsList {
+  std::vector<std::string> files;
+  std::vector<std::string> labels;
+};
+
 struct Settings {
   int xres, yres, draw_fps, draw_time, draw_ping, spy, billboard_optimize_lookahead;
   Choice record, skill, time_trial_abort, video_mode, ground_texture_dim, ground_mipmaps,
@@ -56,8 +63,8 @@ struct Settings {
   // "Track": the track descriptions; track_folders pairs with it entry by entry.
   Choice track;
   std::vector<std::string> track_folders;
-  // Graphics found in the data (labels without the prefix), for the graphics menus.
-  std::vector<std::string> rider_graphics, head_graphics, wheel_graphics;
+  // Graphics found in the data, for the graphics menus.
+  GraphicsList rider_graphics, head_graphics, wheel_graphics;
 };
 
 // The settings record the whole program reads.
@@ -97,7 +104,3 @@ void graphics_preset_apply(int column);
 
 // The column whose values all equal the current ones, or -1 ("Custom").
 int graphics_preset_current();
-
-// Labels of the files "<prefix><label>.png" in the data (not "_norm"/"_spec" maps),
-// in file-list order.
-std::vector<std::string> graphics_labels(const char* prefix);

@@ -103,14 +103,9 @@ void folders_create_along(const char* path) {
 bool game_data_present(const char* data_digest_hex) {
   for (int i = 0; folder(i); ++i) {
     std::string path = std::string(folder(i)) + "zzzz.saf";
-    Stream* in = stream_open(path.c_str(), "rb");
-    if (!in) continue;
     DigestContext context;
     digest_init(&context);
-    unsigned char block[16384];
-    for (size_t n; (n = stream_read(in, block, sizeof block)) > 0;)
-      digest_update(&context, block, n);
-    stream_close(in);
+    if (!digest_update_file(&context, path.c_str())) continue;
     digest_final(&context);
     if (digest_matches_hex(data_digest_hex, context.result)) return true;
   }

@@ -8,6 +8,8 @@
 
 #include "track/digest.h"
 
+#include "frame/files.h"
+
 #include <array>
 
 namespace {
@@ -162,5 +164,14 @@ bool digest_matches_hex(const char* text, const uint8_t digest[20]) {
     int low = hex_value(text[2 * i + 1]);
     if (low < 0 || (high << 4 | low) != digest[i]) return false;
   }
+  return true;
+}
+
+bool digest_update_file(DigestContext* context, const char* name) {
+  Stream* in = stream_open(name, "rb");
+  if (!in) return false;
+  unsigned char block[1024];
+  for (size_t n; (n = stream_read(in, block, sizeof block)) > 0;) digest_update(context, block, n);
+  stream_close(in);
   return true;
 }

@@ -23,3 +23,7 @@ void digest_final(DigestContext* context);
 // True when the first 40 characters of the text, read as 20 hex byte pairs
 // (either case), equal the digest.
 bool digest_matches_hex(const char* text, const uint8_t digest[20]);
+
+// Feeds a whole file (any name the file layer opens) to the digest; false when
+// it cannot be opened, which feeds nothing.
+bool digest_update_file(DigestContext* context, const char* name);

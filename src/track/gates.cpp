@@ -1,0 +1,256 @@
+// Timing gates. A gate is a disc of `radius` feet around a point, crossed when
+// the bike's front wheel centre is inside it horizontally and on or past the
+// gate's plane in the direction of travel. The course is the first-lap list
+// once, then the normal-lap list repeated; each bike counts the entries it has
+// passed and the tick of each pass. A bike may skip ahead up to two entries
+// (a cut, later penalised) or come back for the three it missed.
+
+#include "track/gates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "frame/files.h"
+#include "frame/messages.h"
+#include "frame/startup.h"
+#include "platform/log.h"
+#include "race/lines.h"
+#include "track/track.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+GateState state;
+
+bool entry_timed(int value) { return value < kUntimedMark; }
+
+int first_count() { return static_cast<int>(state.first_lap.size()); }
+int normal_count() { return static_cast<int>(state.normal_lap.size()); }
+
+// The raw list item of course entry e, with its untimed mark.
+int entry_item(int e) {
+  if (e < first_count()) return state.first_lap[e];
+  return state.normal_lap[(e - first_count()) % normal_count()];
+}
+
+// True when passing entry e - 1 ends a lap, that is e is a lap boundary.
+bool ends_lap(int next) {
+  return next >= first_count() && (next - first_count()) % normal_count() == 0;
+}
+
+void read_entries(Stream* in, std::vector<int>* list, int* timed) {
+  int value;
+  while (static_cast<int>(list->size()) < kMaxLapEntries && stream_scanf(in, "%d", &value) == 1) {
+    list->push_back(value);
+    if (entry_timed(value)) ++*timed;
+  }
+}
+
+void normalise(std::vector<int>* list) {
+  int last = static_cast<int>(state.gates.size()) - 1;
+  for (int& v : *list) {
+    if (v < 0) {
+      v = 0;
+      continue;
+    }
+    int mark = v >= kUntimedMark ? kUntimedMark : 0;
+    v = mark + std::min(v % kUntimedMark, std::max(last, 0));
+  }
+}
+
+}  // namespace
+
+const GateState& gates() { return state; }
+
+bool gates_present() { return !state.gates.empty(); }
+
+void gates_free() {
+  state = GateState{};
+  line_tables_free();
+}
+
+void gates_set(const GateState& new_state) {
+  state = new_state;
+  state.first_timed = static_cast<int>(std::count_if(state.first_lap.begin(), state.first_lap.end(), entry_timed));
+  state.normal_timed = static_cast<int>(std::count_if(state.normal_lap.begin(), state.normal_lap.end(), entry_timed));
+}
+
+void gates_load(const char* path) {
+  gates_free();
+  Stream* in = stream_open(path, "rb");
+  if (!in) return;
+  char word[81];
+  auto read_word = [&]() { return stream_scanf(in, " %80s ", word) == 1; };
+  bool have_word = read_word();
+  if (have_word && std::strcmp(word, "startinggate:") == 0) {
+    StartPosition start;
+    while (static_cast<int>(state.starts.size()) < kMaxStartPositions &&
+           stream_scanf(in, " [ %f %f %f ] %f ", &start.x, &start.y, &start.z, &start.angle) == 4) {
+      if (start.angle < -kPi || start.angle > kPi) {
+        double turns = (start.angle + kPi) / (2 * kPi);
+        start.angle = static_cast<float>((turns - std::floor(turns)) * 2 * kPi - kPi);
+      }
+      start.statue = statue_add(start.x - 3 * std::sin(start.angle), start.y,
+                                start.z - 3 * std::cos(start.angle), start.angle, "@startgate.qm",
+                                "@startgate.ppm", "@startgate.shp");
+      state.starts.push_back(start);
+    }
+    have_word = read_word();
+  }
+  if (!have_word || std::strcmp(word, "checkpoints:") != 0) {
+    stream_close(in);
+    return;
+  }
+  Gate gate;
+  while (static_cast<int>(state.gates.size()) < kMaxGates &&
+         stream_scanf(in, "%f [ %f %f %f ] [ %f %f %f ] ", &gate.radius, &gate.position[0],
+                      &gate.position[1], &gate.position[2], &gate.direction[0],
+                      &gate.direction[1], &gate.direction[2]) == 7)
+    state.gates.push_back(gate);
+  if (read_word() && std::strcmp(word, "firstlap:") == 0) {
+    read_entries(in, &state.first_lap, &state.first_timed);
+    if (read_word() && std::strcmp(word, "normallap:") == 0)
+      read_entries(in, &state.normal_lap, &state.normal_timed);
+  }
+  stream_close(in);
+  normalise(&state.first_lap);
+  normalise(&state.normal_lap);
+
+  if (state.gates.empty() || state.first_lap.empty() || state.normal_lap.empty() ||
+      state.first_timed == 0 || state.normal_timed == 0) {
+    std::vector<StartPosition> starts = std::move(state.starts);
+    state = GateState{};
+    state.starts = std::move(starts);
+    return;
+  }
+  line_tables_allocate(state.first_timed + state.normal_timed);
+  if (start_options().debug_level >= 1)
+    log("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
+        static_cast<int>(state.gates.size()), first_count(), normal_count());
+}
+
+int gate_entry(int e) {
+  if (!gates_present() || e < 0) return 0;
+  int item = entry_item(e);
+  return item >= kUntimedMark ? item - kUntimedMark : item;
+}
+
+bool gate_check(BikeTiming* timing, const float front_wheel[3], int tick,
+                const GateCallbacks* callbacks) {
+  if (!gates_present() || timing->finished) return false;
+  bool found_gap = false;
+  for (int k : {-3, -2, 0, 1, 2}) {
+    int e = timing->gate_progress + k;
+    if (e < 0) continue;
+    bool has_time = e < static_cast<int>(timing->gate_times.size()) && timing->gate_times[e] != -1;
+    if (!has_time) found_gap = true;
+    const Gate& gate = state.gates[gate_entry(e)];
+    float dx = front_wheel[0] - gate.position[0];
+    float dz = front_wheel[2] - gate.position[2];
+    bool crossed = std::sqrt(dx * dx + dz * dz) <= gate.radius &&
+                   dx * gate.direction[0] + dz * gate.direction[2] >= 0;
+    if (crossed && k < 0 && !found_gap) continue;
+    if (crossed) {
+      timing->gate_progress = e;
+      if (static_cast<int>(timing->gate_times.size()) <= e) timing->gate_times.resize(e + 1, -1);
+      timing->gate_times[e] = tick;
+      if (callbacks && callbacks->passed)
+        callbacks->passed(callbacks->context, timing, e, k, entry_timed(entry_item(e)));
+      timing->gate_progress = e + 1;
+      if (ends_lap(e + 1) && !timing->finished && callbacks && callbacks->lap_completed)
+        callbacks->lap_completed(callbacks->context, timing);
+      if (callbacks && callbacks->order_changed) callbacks->order_changed(callbacks->context);
+      return true;
+    }
+    // Nothing past an unpassed finish line counts.
+    if (ends_lap(e + 1) && !has_time) return false;
+  }
+  return false;
+}
+
+void gate_set_progress(BikeTiming* timing, int n) {
+  if (n < timing->gate_progress) timing->finished = false;
+  if (static_cast<int>(timing->gate_times.size()) > n) timing->gate_times.resize(std::max(n, 0));
+  timing->gate_progress = n;
+}
+
+bool gate_finish_reached(const BikeTiming& timing, int leader_progress, int laps) {
+  int last = laps == 0 ? 0 : first_count() + (laps - 1) * normal_count() - 1;
+  return leader_progress > last || laps_completed(timing) >= laps;
+}
+
+int laps_completed(const BikeTiming& timing) {
+  if (!gates_present() || timing.gate_progress < first_count()) return 0;
+  return (timing.gate_progress - first_count()) / normal_count() + 1;
+}
+
+int gate_in_lap(const BikeTiming& timing) {
+  if (!gates_present()) return 0;
+  if (timing.gate_progress < first_count()) return timing.gate_progress;
+  return (timing.gate_progress - first_count()) % normal_count() + 1;
+}
+
+float lap_time(const BikeTiming& timing, int lap, int start_tick) {
+  int completed = laps_completed(timing);
+  if (lap == -1) lap = completed;
+  if (lap < 1 || lap > completed) return 0;
+  auto end_of = [&](int l) { return first_count() - 1 + (l - 1) * normal_count(); };
+  auto time_of = [&](int entry) {
+    return entry < static_cast<int>(timing.gate_times.size()) ? timing.gate_times[entry] : -1;
+  };
+  int end = time_of(end_of(lap));
+  int start = lap == 1 ? start_tick : time_of(end_of(lap - 1));
+  if (end == -1 || start == -1) return 0;
+  return static_cast<float>(end - start) * (1.0f / 128);
+}
+
+int timed_passes(int p) {
+  if (!gates_present() || p <= 0) return 0;
+  int count = 0;
+  if (p <= first_count()) {
+    for (int e = 0; e < p; ++e) count += entry_timed(state.first_lap[e]);
+    return count;
+  }
+  int beyond = p - first_count();
+  count = state.first_timed + beyond / normal_count() * state.normal_timed;
+  for (int e = 0; e < beyond % normal_count(); ++e) count += entry_timed(state.normal_lap[e]);
+  return count;
+}
+
+bool gates_save(const char* folder) {
+  std::string name = std::string(folder) + "/timing_gates";
+  Stream* out = stream_open(name.c_str(), "wb");
+  if (!out) {
+    post_message("Can't open 'timing_gates'\n");
+    return false;
+  }
+  if (!state.starts.empty()) {
+    stream_printf(out, "startinggate:\n");
+    for (const StartPosition& s : state.starts) {
+      stream_printf(out, "[%f %f %f]", s.x, s.y, s.z);
+      stream_printf(out, " %f\n", s.angle);
+    }
+  }
+  if (!state.gates.empty()) {
+    stream_printf(out, "checkpoints:\n");
+    for (const Gate& g : state.gates) {
+      stream_printf(out, "%f ", g.radius);
+      stream_printf(out, "[%f %f %f]", g.position[0], g.position[1], g.position[2]);
+      stream_printf(out, " ");
+      stream_printf(out, "[%f %f %f]", g.direction[0], g.direction[1], g.direction[2]);
+      stream_printf(out, "\n");
+    }
+  }
+  for (auto [label, list] : {std::pair{"firstlap:\n", &state.first_lap},
+                             std::pair{"normallap:\n", &state.normal_lap}}) {
+    if (list->empty()) continue;
+    stream_printf(out, "%s", label);
+    for (int v : *list) stream_printf(out, "%d ", v);
+    stream_printf(out, "\n");
+  }
+  stream_close(out);
+  return true;
+}
