@@ -1,6 +1,10 @@
 #include "test_support.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,3 +68,30 @@ LogCapture::~LogCapture() {
 }
 
 std::string LogCapture::text() const { return read_file(path); }
+
+void write_fixture_track(const std::string& dir, int size_log2, float spacing,
+                         float (*height)(float x, float z), const std::string& surface) {
+  int v = (2 << size_log2) + 1, u = 1 << size_log2;
+  std::vector<float> heights;
+  float low = 1e30f, high = -1e30f;
+  for (int j = 0; j < v; ++j)
+    for (int i = 0; i < v; ++i) {
+      heights.push_back(height(i * spacing, j * spacing));
+      low = std::min(low, heights.back());
+      high = std::max(high, heights.back());
+    }
+  if (high <= low) high = low + 1;
+  char header[128];
+  snprintf(header, sizeof header, "%d %f %f %f\n:", size_log2, spacing, low, high);
+  std::string hf = header;
+  for (float h : heights) {
+    unsigned q = static_cast<unsigned>(std::lround((h - low) / (high - low) * 65535.0));
+    hf += static_cast<char>(q & 0xff);
+    hf += static_cast<char>(q >> 8);
+  }
+  write_file(dir + "terrain.hf", hf);
+  write_file(dir + "tileinfo", surface + "addtile\n");
+  write_file(dir + "tilemap", std::string(static_cast<size_t>(u) * u, '\0'));
+  write_file(dir + "shading.ppm", "P6\n" + std::to_string(v) + " " + std::to_string(v) + "\n255\n" +
+                                      std::string(static_cast<size_t>(v) * v * 3, '\x80'));
+}

@@ -31,3 +31,10 @@ struct LogCapture {
   std::string text() const;  // everything logged so far
   std::string path;
 };
+
+// Writes a loadable track folder: heights from a function of (x, z) in feet as
+// inline samples, one surface ("friction" and "roll_resist" lines may be given),
+// a tile map of that surface and plain shading.
+void write_fixture_track(const std::string& dir, int size_log2, float spacing,
+                         float (*height)(float x, float z), const std::string& surface =
+                             "friction 1.0 10\nroll_resist 5 15 1\n");

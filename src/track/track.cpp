@@ -374,3 +374,17 @@ void trackinfo_save() {
   stream_close(out);
   post_messagef("Track info saved to %s.trackinfo", state.name.c_str());
 }
+
+void statue_turn(int statue, float angle) {
+  if (statue < 0 || statue >= static_cast<int>(state.statues.size())) return;
+  Statue& s = state.statues[statue];
+  orient(&s);
+  // Columns y and z turn about column x: y' = y cos + z sin, z' = z cos - y sin.
+  float c = std::cos(angle), sn = std::sin(angle);
+  float* m = s.orientation;
+  for (int row = 0; row < 3; ++row) {
+    float y = m[row * 3 + 1], z = m[row * 3 + 2];
+    m[row * 3 + 1] = y * c + z * sn;
+    m[row * 3 + 2] = z * c - y * sn;
+  }
+}

@@ -101,3 +101,7 @@ bool statues_save();
 
 // Writes "@<folder>.trackinfo" for the loaded track.
 void trackinfo_save();
+
+// Turns a placed statue about its own x axis by `angle` radians from its placed
+// orientation (the start gates as they fall).
+void statue_turn(int statue, float angle);

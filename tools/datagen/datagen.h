@@ -1,4 +1,5 @@
 // The data set generator: every file of the game data, made from code.
+// Each part writes its files below the staging folder; main packs them.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +14,13 @@ bool datagen_write(const std::string& staging, const std::string& name, const st
 // name order. Returns false (and prints) on failure.
 bool archive_pack(const std::string& staging, const std::string& archive_path);
 
-// Writes the generated tracks below the staging folder.
-bool tracks_generate(const std::string& staging);
+// The parts of the data set; each returns false (having printed) on failure.
+bool tracks_generate(const std::string& staging);     // track folders, racing lines
+bool bikes_generate(const std::string& staging);      // bike and rider models, shapes, liveries
+bool interface_generate(const std::string& staging);  // font, HUD pictures, roost, flaggers
+bool sounds_generate(const std::string& staging);     // engine sounds
+bool series_generate(const std::string& staging);     // points series
+
+// Writes one picture per generated track from above (ground shaded, course and
+// checkpoints drawn) into a folder, as "<track>-overview.png".
+bool overview_write(const std::string& staging, const std::string& folder);

@@ -2,7 +2,9 @@
 // folder, packs it into "zzzz.saf" in the game folder, and emits the archive's
 // digest as a C++ source file so the game can check that its data is genuine.
 //
-//   tallrut-datagen --out GAME_DIR --staging DIR [--digest-source FILE]
+//   tallrut-datagen --out GAME_DIR --staging DIR [--digest-source FILE] [--overview DIR]
+//
+// --overview also writes a picture of each track from above into DIR.
 
 #include <cstdio>
 #include <cstring>
@@ -45,14 +47,15 @@ bool write_text(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out, staging, digest_source;
+  std::string out, staging, digest_source, overview;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
     else if (std::strcmp(argv[i], "--staging") == 0) staging = argv[i + 1];
     else if (std::strcmp(argv[i], "--digest-source") == 0) digest_source = argv[i + 1];
+    else if (std::strcmp(argv[i], "--overview") == 0) overview = argv[i + 1];
   }
   if (out.empty() || staging.empty()) {
-    std::fputs("usage: tallrut-datagen --out GAME_DIR --staging DIR [--digest-source FILE]\n",
+    std::fputs("usage: tallrut-datagen --out GAME_DIR --staging DIR [--digest-source FILE] [--overview DIR]\n",
                stderr);
     return 1;
   }
@@ -60,7 +63,10 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::remove_all(staging, error);
   fs::create_directories(staging, error);
-  if (!tracks_generate(staging)) return 1;
+  if (!tracks_generate(staging) || !bikes_generate(staging) || !interface_generate(staging) ||
+      !sounds_generate(staging) || !series_generate(staging))
+    return 1;
+  if (!overview.empty() && !overview_write(staging, overview)) return 1;
 
   std::string archive = out + "/zzzz.saf";
   if (!archive_pack(staging, archive)) return 1;

@@ -1,62 +1,146 @@
-// tallrut-sim: the headless runner. It uses the game's own code with the same
-// home and data folders, without a window.
+// tallrut-sim: the headless runner. It sets up and runs rides with the game's
+// own code, in the same home and data folders, without a window.
 //
-//   tallrut-sim --track NAME --trackinfo     load the track, write its track info file
+//   tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]
+//               [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]
+//               [--input FILE] [--seed N] [--trackinfo] [--warp-races N]
+//
+// --gates gives the slot types of slots 0, 1, 2, .. as letters: E empty, H human,
+// R robot, 2 robot two-stroke, 4 robot four-stroke; without it the ride is a time
+// trial. --input scripts the first human slot with lines "TICK S0 .. S8": from
+// that step after set-up on, the nine control channel sums take these values.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "bike/bike.h"
 #include "frame/config.h"
 #include "frame/files.h"
 #include "frame/folders.h"
+#include "frame/random.h"
 #include "frame/startup.h"
 #include "platform/log.h"
+#include "race/race.h"
 #include "track/track.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tallrut-sim --track NAME --trackinfo\n";
+    "usage: tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]\n"
+    "                   [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]\n"
+    "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N]\n";
+constexpr double kDefaultSeconds = 3600;  // a ride that never ends (a time trial) stops here
 
 struct SimOptions {
   std::string track = "rabbithill";
-  bool trackinfo = false;
+  std::string gates;
+  bool have_gates = false;
+  int laps = -1, minutes = -1;
+  double seconds = 0;
+  int skill = -1;
+  bool learn = false, trackinfo = false;
+  std::string record, play, input;
+  unsigned seed = 1;
+  int warp_races = 1;
 };
 
+struct ScriptLine {
+  long tick;
+  float sums[kChannelCount];
+};
+
+bool number(const std::string& text, double* value) {
+  char* end;
+  *value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == 0;
+}
+
 // Reads "--name value" and "--name=value"; false (with a message) on anything else.
-bool parse(int argc, char** argv, SimOptions* options) {
+bool parse(int argc, char** argv, SimOptions* o) {
+  static const char* const kFlags[] = {"--learn", "--trackinfo"};
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool has_value = false;
+    std::string arg = argv[i], value;
     size_t equals = arg.find('=');
     if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
-      arg = arg.substr(0, equals);
-      has_value = true;
-    }
-    if (arg == "--trackinfo" && !has_value) {
-      options->trackinfo = true;
-    } else if (arg == "--track") {
-      if (!has_value) {
-        if (i + 1 >= argc) {
-          std::fprintf(stderr, "tallrut-sim: --track needs a track name\n");
-          return false;
-        }
-        value = argv[++i];
+      arg.resize(equals);
+    } else if (std::find(std::begin(kFlags), std::end(kFlags), arg) == std::end(kFlags)) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tallrut-sim: %s needs a value\n%s", arg.c_str(), kUsage);
+        return false;
       }
-      options->track = value;
-    } else {
-      std::fprintf(stderr, "tallrut-sim: unknown option '%s'\n%s", argv[i], kUsage);
+      value = argv[++i];
+    }
+    double n = 0;
+    bool numeric = number(value, &n);
+    if (arg == "--track") o->track = value;
+    else if (arg == "--gates") o->gates = value, o->have_gates = true;
+    else if (arg == "--laps" && numeric && n >= 0) o->laps = static_cast<int>(n);
+    else if (arg == "--minutes" && numeric && n >= 0) o->minutes = static_cast<int>(n);
+    else if (arg == "--seconds" && numeric && n > 0) o->seconds = n;
+    else if (arg == "--seed" && numeric && n >= 0) o->seed = static_cast<unsigned>(n);
+    else if (arg == "--warp-races" && numeric && n >= 1) o->warp_races = static_cast<int>(n);
+    else if (arg == "--skill" && (value == "novice" || value == "amateur" || value == "expert"))
+      o->skill = value == "novice" ? 0 : value == "amateur" ? 1 : 2;
+    else if (arg == "--record") o->record = value;
+    else if (arg == "--play") o->play = value;
+    else if (arg == "--input") o->input = value;
+    else if (arg == "--learn") o->learn = true;
+    else if (arg == "--trackinfo") o->trackinfo = true;
+    else {
+      std::fprintf(stderr, "tallrut-sim: bad option or value '%s'\n%s", argv[i], kUsage);
       return false;
     }
   }
-  if (!options->trackinfo) {
-    std::fputs(kUsage, stderr);
-    return false;
+  for (char c : o->gates) {
+    if (!std::strchr("EHR24", c)) {
+      std::fprintf(stderr, "tallrut-sim: bad gate letter '%c' (E, H, R, 2 or 4)\n", c);
+      return false;
+    }
   }
   return true;
+}
+
+bool script_read(const std::string& path, std::vector<ScriptLine>* script) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) {
+    std::fprintf(stderr, "tallrut-sim: can't open '%s'\n", path.c_str());
+    return false;
+  }
+  char line[512];
+  int number_of_line = 0;
+  while (std::fgets(line, sizeof line, file)) {
+    ++number_of_line;
+    const char* p = line + std::strspn(line, " \t");
+    if (*p == '#' || *p == '\n' || *p == '\r' || *p == 0) continue;
+    ScriptLine s;
+    float* v = s.sums;
+    if (std::sscanf(p, "%ld %f %f %f %f %f %f %f %f %f", &s.tick, &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5], &v[6], &v[7], &v[8]) != 10 || s.tick < 0) {
+      std::fprintf(stderr, "tallrut-sim: %s:%d: expected TICK and nine channel values\n",
+                   path.c_str(), number_of_line);
+      std::fclose(file);
+      return false;
+    }
+    script->push_back(s);
+  }
+  std::fclose(file);
+  return true;
+}
+
+int slot_type(char letter) {
+  switch (letter) {
+    case 'H': return kSlotHuman;
+    case 'R': return kSlotRobot;
+    case '2': return kSlotRobotTwoStroke;
+    case '4': return kSlotRobotFourStroke;
+    default: return kSlotEmpty;
+  }
 }
 
 }  // namespace
@@ -64,11 +148,14 @@ bool parse(int argc, char** argv, SimOptions* options) {
 int main(int argc, char** argv) {
   SimOptions options;
   if (!parse(argc, argv, &options)) return 2;
+  std::vector<ScriptLine> script;
+  if (!options.input.empty() && !script_read(options.input, &script)) return 2;
 
   if (const char* home = home_folder()) {
     folders_create_along(home);
     log("QELT_LOGFILE=%slastlog-sim.txt", home);
   }
+  start_options().learn = options.learn;
   settings_reset();
   graphics_lists_build();
   config_read();
@@ -76,20 +163,74 @@ int main(int argc, char** argv) {
     std::fputs("No tracks found\n", stderr);
     return 1;
   }
-  bool listed = false;
-  for (const std::string& folder : settings().track_folders) listed |= folder == options.track;
-  if (!listed) {
+  Settings& s = settings();
+  int track_index = -1;
+  for (size_t i = 0; i < s.track_folders.size(); ++i)
+    if (s.track_folders[i] == options.track) track_index = static_cast<int>(i);
+  if (track_index < 0) {
     std::fprintf(stderr, "tallrut-sim: no track '%s'\n", options.track.c_str());
     return 1;
   }
-  track_set_name(options.track.c_str());
-  if (!track_load()) {
-    std::fprintf(stderr, "tallrut-sim: track '%s' did not load (see the log)\n",
-                 options.track.c_str());
-    return 1;
+  s.track.index = track_index;
+
+  if (options.trackinfo) {
+    track_set_name(options.track.c_str());
+    if (!track_load()) {
+      std::fprintf(stderr, "tallrut-sim: track '%s' did not load (see the log)\n", options.track.c_str());
+      return 1;
+    }
+    trackinfo_save();
+    std::printf("%s%s.trackinfo\n", home_folder() ? home_folder() : "", options.track.c_str());
+    track_unload();
+    return 0;
   }
-  trackinfo_save();
-  std::printf("%s%s.trackinfo\n", home_folder() ? home_folder() : "", options.track.c_str());
+
+  random_seed(options.seed);
+  race_set_demo_names(options.play.c_str(), options.record.c_str());
+  int laps = options.laps >= 0 ? options.laps : static_cast<int>(s.laps.value);
+  int minutes = options.minutes >= 0 ? options.minutes : static_cast<int>(s.minutes.value);
+  int skill = options.skill >= 0 ? options.skill : s.skill.index;
+  int types[kGateSlots] = {};
+  for (size_t i = 0; i < options.gates.size() && i < kGateSlots; ++i) types[i] = slot_type(options.gates[i]);
+
+  long total_ticks = 0;
+  int finished = 0, riders = 0;
+  auto wall_start = std::chrono::steady_clock::now();
+  for (int race_number = 0; race_number < options.warp_races; ++race_number) {
+    // A played demo fills the empty slots; with no --gates, all of them.
+    bool playing = !options.play.empty();
+    const int* slots = options.have_gates || playing ? types : nullptr;
+    if (!race_setup(slots, playing, !options.record.empty(),
+                    minutes * 60 * 128, laps, skill)) {
+      std::fprintf(stderr, "tallrut-sim: track '%s' did not load (see the log)\n", options.track.c_str());
+      return 1;
+    }
+    int human = -1;
+    for (int slot = 0; slot < kGateSlots && human < 0; ++slot)
+      if (gate_slot(slot).bike && gate_slot(slot).mode == kModeLocal) human = slot;
+    double seconds = options.seconds > 0 ? options.seconds : kDefaultSeconds;
+    long steps = static_cast<long>(seconds * 128);
+    size_t next_line = 0;
+    float sums[kChannelCount] = {};
+    long step = 0;
+    for (; step < steps && !race().over; ++step) {
+      while (next_line < script.size() && script[next_line].tick <= step)
+        std::memcpy(sums, script[next_line++].sums, sizeof sums);
+      if (human >= 0 && !script.empty()) race_controls(human, sums);
+      race_step();
+    }
+    total_ticks += step;
+    for (const Standing& standing : race().standings) {
+      ++riders;
+      finished += gate_slot(standing.slot).bike->timing.finished;
+    }
+    slot_types_rotate(types, 1);
+  }
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  double simulated = total_ticks / 128.0;
+  std::printf("ticks=%ld simulated_s=%.2f wall_s=%.2f realtime_x=%.2f finished=%d/%d\n", total_ticks,
+              simulated, wall, wall > 0 ? simulated / wall : 0.0, finished, riders);
+  race_free();
   track_unload();
   return 0;
 }

@@ -1,0 +1,613 @@
+// Race control. A ride is set up from the gate slots: bikes are made for the
+// slots and stand behind the start gates, which drop 13 to 15 seconds later.
+// Each step runs the contacts, the world step and every bike's update, then the
+// gate crossing test; the standings follow every pass. A race ends when every
+// bike has finished, which each bike decides at its own lap completions against
+// the final lap; then cut checkpoints are penalised and "@results.txt" written.
+
+#include "race/race.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "bike/bike.h"
+#include "bike/contact.h"
+#include "bike/drivetrain.h"
+#include "bike/setup.h"
+#include "frame/config.h"
+#include "frame/files.h"
+#include "frame/messages.h"
+#include "frame/random.h"
+#include "frame/startup.h"
+#include "platform/log.h"
+#include "race/demo.h"
+#include "race/roster.h"
+#include "render/texture.h"
+#include "track/gates.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+constexpr int kTimeTrialTick = 38400;   // a time trial starts at 300 s
+constexpr int kNotKnown = 1000000;      // half and final lap before the time is up
+constexpr double kStepsPerSecond = 128;
+constexpr float kStartGateDrop = 8.0f / 128;  // per step: the gate falls in 1/8 s
+constexpr float kStartGateTurn = 3 * 3.14159265358979f / 16;
+
+struct RaceModule {
+  RaceState race;
+  GateSlot slots[kGateSlots];
+  int roster_next = 0;                  // the next roster position to take
+  std::string play_name;                // the demo race set-up plays
+  std::string record_name = kDefaultDemo;  // where recordings go
+  int demo_rider_next = 0;              // the next demo rider for an empty slot
+  int rider_laps = 0, ghost_laps = 0;   // time trial: laps counted so far
+};
+
+RaceModule module;
+
+// The data name of a graphics choice: "" for "default".
+std::string graphics_file(const char* prefix, const Choice& choice) {
+  const char* label = choice_text(choice);
+  if (std::strcmp(label, "default") == 0 || !*label) return "";
+  return std::string("@") + prefix + label + ".png";
+}
+
+std::string map_old_bike_name(const std::string& name) {
+  for (const char* old_name : {"crf250", "kx250f", "rmz250", "yz250f"})
+    if (name == old_name) return name + "(2008)";
+  return name;
+}
+
+// The position behind the start gates of a slot, and its heading.
+void gate_position(int slot, float* x, float* z, float* heading) {
+  const std::vector<StartGate>& gates_list = module.race.start_gates;
+  if (gates_list.empty()) {
+    float half = terrain().world_size / 2;
+    *x = half + 5.0f * slot;
+    *z = half;
+    *heading = 0;
+    return;
+  }
+  int k = static_cast<int>(gates_list.size());
+  const StartGate& gate = gates_list[slot % k];
+  float row = static_cast<float>(slot / k);
+  *heading = gate.heading;
+  *x = gate.x + std::sin(gate.heading) * (row + 0.0625f) * 10;
+  *z = gate.z + std::cos(gate.heading) * (row + 0.0625f) * 10;
+}
+
+// Takes the next roster rider; with a wanted bike kind, the last remaining rider
+// of that kind is brought forward to the current position first.
+int roster_take(const char* kind) {
+  int* order = module.race.roster_order;
+  if (module.roster_next >= kRosterSize) return -1;
+  if (kind) {
+    for (int i = kRosterSize - 1; i >= module.roster_next; --i) {
+      if (std::strstr(roster_rider(order[i]).bike, kind)) {
+        std::swap(order[i], order[module.roster_next]);
+        break;
+      }
+    }
+  }
+  return order[module.roster_next++];
+}
+
+Bike* make_playback_bike(int slot) {
+  const DemoHeader* header = demo_play_header();
+  if (!header || module.demo_rider_next >= static_cast<int>(header->riders.size())) return nullptr;
+  const DemoRider& rider = header->riders[module.demo_rider_next++];
+  GateSlot& s = module.slots[slot];
+  s.bike_model = map_old_bike_name(rider.bike_model);
+  s.number = rider.number;
+  s.name = std::string("Rider ") + rider.number;
+  s.mode = kModeRemote;
+  Bike* bike = bike_create(s.bike_model.c_str(), slot, rider.number, rider.rider_graphics,
+                           rider.helmet_graphics, rider.bike_graphics, rider.wheel_graphics);
+  return bike;
+}
+
+// The bikes of the slots in one mode (or every bike with mode -1), in slot order.
+std::vector<Bike*> bikes_in_mode(int mode) {
+  std::vector<Bike*> bikes;
+  for (GateSlot& slot : module.slots)
+    if (slot.bike && (mode < 0 || slot.mode == mode)) bikes.push_back(slot.bike);
+  return bikes;
+}
+
+// Starts recording the ride's bikes (or only slot 0's) into a demo.
+void recording_start(const char* name, bool first_slot_only) {
+  const RaceState& r = module.race;
+  std::vector<DemoRider> riders;
+  for (GateSlot& slot : module.slots) {
+    if (!slot.bike || (first_slot_only && &slot != &module.slots[0])) continue;
+    DemoRider rider;
+    rider.bike_model = slot.bike_model.c_str();
+    rider.number = slot.number.c_str();
+    riders.push_back(rider);
+  }
+  demo_record_start(name, track().name.c_str(), r.time_limit, r.laps, r.start_tick, riders);
+}
+
+// Ticks of a rider's lap between the finish crossings at entries F - 1 and F + G - 1; 0 when
+// either is missing.
+int lap_ticks(const BikeTiming& t) {
+  int first = static_cast<int>(gates().first_lap.size()), normal = static_cast<int>(gates().normal_lap.size());
+  int from = first - 1, to = first + normal - 1;
+  if (from < 0 || to >= static_cast<int>(t.gate_times.size())) return 0;
+  if (t.gate_times[from] == -1 || t.gate_times[to] == -1) return 0;
+  return t.gate_times[to] - t.gate_times[from];
+}
+
+// Makes the latest finish crossing the start of the next timed lap.
+void lap_cut_back(BikeTiming* t) {
+  int first = static_cast<int>(gates().first_lap.size());
+  int last = t->gate_progress - 1;
+  if (first <= 0 || last < first - 1 || last >= static_cast<int>(t->gate_times.size())) return;
+  t->gate_times[first - 1] = t->gate_times[last];
+  gate_set_progress(t, first);
+}
+
+bool file_copy(const std::string& from, const std::string& to) {
+  Stream* in = stream_open(from.c_str(), "rb");
+  if (!in) return false;
+  Stream* out = stream_open(to.c_str(), "wb");
+  if (!out) {
+    stream_close(in);
+    return false;
+  }
+  char block[1024];
+  for (size_t n; (n = stream_read(in, block, sizeof block)) > 0;) stream_write(out, block, n);
+  stream_close(out);
+  stream_close(in);
+  return true;
+}
+
+bool file_present(const std::string& name) {
+  Stream* in = stream_open(name.c_str(), "rb");
+  if (in) stream_close(in);
+  return in != nullptr;
+}
+
+void ghosts_remove() {
+  for (int slot = 1; slot < kGateSlots; ++slot) {
+    bike_destroy(module.slots[slot].bike);
+    module.slots[slot] = GateSlot{};
+  }
+}
+
+// The ghost's and the rider's laps in a time trial: a faster lap replaces the
+// fastest-lap demo, which then rides again as the ghost.
+void time_trial_laps() {
+  RaceState& r = module.race;
+  Bike* rider = module.slots[0].bike;
+  if (!rider || !gates_present()) return;
+  Bike* ghost = module.slots[1].bike;
+  if (ghost && laps_completed(ghost->timing) != module.ghost_laps) {
+    module.ghost_laps = laps_completed(ghost->timing);
+    int ticks = lap_ticks(ghost->timing);
+    if (ticks > 0 && (r.best_lap == 0 || ticks < r.best_lap)) r.best_lap = ticks;
+  }
+  int laps = laps_completed(rider->timing);
+  if (laps == module.rider_laps) return;
+  bool ghost_first = ghost && laps_completed(ghost->timing) >= laps;
+  demo_play_close();
+  demo_record_close();
+  ghosts_remove();
+  int ticks = lap_ticks(rider->timing);
+  r.last_lap = ticks;
+  if (ticks > 0 && (r.best_lap == 0 || ticks < r.best_lap)) r.best_lap = ticks;
+  std::string fast = demo_track_file(track().name.c_str(), "fastlap.trdemo");
+  std::string last = demo_track_file(track().name.c_str(), "lastlap.trdemo");
+  if (ticks > 0 && (!file_present(fast) || !ghost_first)) file_copy(last, fast);
+  lap_cut_back(&rider->timing);
+  module.rider_laps = laps_completed(rider->timing);
+  module.ghost_laps = 0;
+  if (demo_play_open(fast.c_str())) {
+    module.demo_rider_next = 0;
+    for (int slot = 1; slot < kGateSlots; ++slot) {
+      Bike* bike = make_playback_bike(slot);
+      if (!bike) break;
+      module.slots[slot].bike = bike;
+      module.slots[slot].type = kSlotEmpty;
+      bike_disable(bike);
+    }
+    demo_play_tick(bikes_in_mode(kModeRemote));
+    for (int slot = 1; slot < kGateSlots; ++slot)
+      if (Bike* bike = module.slots[slot].bike) lap_cut_back(&bike->timing);
+  }
+  recording_start(last.c_str(), true);
+  standings_update();
+}
+
+Bike* make_bike(int slot, int type) {
+  GateSlot& s = module.slots[slot];
+  const Settings& settings_now = settings();
+  if (type == kSlotHuman) {
+    const BikeSetup& setup = settings_now.setup;
+    std::string family = kBikeFamilyPrefixes[std::clamp(setup.bike.index, 0, kBikeNameCount - 1)];
+    s.bike_model = choice_text(setup.bike);
+    s.name = setup.name.text;
+    s.number = setup.number.text;
+    s.mode = kModeLocal;
+    return bike_create(s.bike_model.c_str(), slot, s.number.c_str(),
+                       graphics_file("rider_body-", setup.rider_texture).c_str(),
+                       graphics_file("rider_head-", setup.head_texture).c_str(),
+                       graphics_file(family.c_str(), setup.bike_texture).c_str(),
+                       graphics_file("wheels-", setup.wheel_texture).c_str());
+  }
+  int rider = -1;
+  if (type == kSlotRobot) rider = roster_take(nullptr);
+  if (type == kSlotRobotTwoStroke) rider = roster_take("125");
+  if (type == kSlotRobotFourStroke) rider = roster_take("250");
+  if (type >= kSlotRosterRider) rider = std::clamp(type - kSlotRosterRider - 20, 0, kRosterSize - 1);
+  if (rider < 0) return nullptr;
+  const RosterRider& r = roster_rider(rider);
+  s.roster = rider;
+  s.bike_model = map_old_bike_name(r.bike);
+  s.name = std::string("Rider ") + r.number;
+  s.number = r.number;
+  s.mode = kModeRobot;
+  Bike* bike = bike_create(s.bike_model.c_str(), slot, r.number, r.rider_texture, r.head_texture,
+                           r.bike_texture, r.wheel_texture);
+  bike->personality = start_options().practice ? 4 : r.personality;
+  return bike;
+}
+
+int last_tick_of(const Bike* bike) {
+  const BikeTiming& t = bike->timing;
+  if (t.gate_progress <= 0 || t.gate_progress > static_cast<int>(t.gate_times.size())) return 0;
+  return t.gate_times[t.gate_progress - 1];
+}
+
+void on_lap_completed(void*, BikeTiming* timing) {
+  const RaceState& r = module.race;
+  if (r.time_trial) return;
+  int leader = r.standings.empty() ? 0 : r.standings[0].checkpoints;
+  if (gate_finish_reached(*timing, std::max(leader, timing->gate_progress), r.final_lap))
+    timing->finished = true;
+}
+
+void on_order_changed(void*) { standings_update(); }
+
+// Robots hold still until their driver exists: brakes on, throttle off.
+void robot_hold(Bike* bike) {
+  set_throttle(bike, 0);
+  set_front_brake(bike, 1);
+  set_rear_brake(bike, 1);
+}
+
+void start_gates_pose() {
+  RaceState& r = module.race;
+  if (r.tick >= r.start_tick + 10 * 128) return;
+  for (StartGate& gate : r.start_gates) {
+    if (gate.value <= 0) continue;
+    if (r.tick >= r.start_tick) gate.value = std::max(gate.value - kStartGateDrop, 0.0f);
+    statue_turn(gate.statue, gate.value * kStartGateTurn);
+  }
+}
+
+std::string clock_text(long long ticks) {
+  long long ms = ticks * 1000 / 128;
+  char text[32];
+  std::snprintf(text, sizeof text, "%3lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
+  return text;
+}
+
+struct Result {
+  int slot;
+  int checkpoints;
+  long long total;  // ticks from the gate drop, with penalties
+};
+
+void results_write(const std::vector<Result>& results) {
+  const RaceState& r = module.race;
+  Stream* out = stream_open("@results.txt", "wb");
+  if (!out) return;
+  stream_printf(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", r.time_limit / kStepsPerSecond,
+                r.laps, track().name.c_str(), static_cast<long>(std::time(nullptr)));
+  stream_printf(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
+                "BLap", "Best Time");
+  for (const Result& result : results) {
+    const GateSlot& s = module.slots[result.slot];
+    const BikeTiming& t = s.bike->timing;
+    int laps = laps_completed(t);
+    int best_lap = 0;
+    float best = 0;
+    for (int lap = 1; lap <= laps; ++lap) {
+      float time = lap_time(t, lap, r.start_tick);
+      if (time > 0 && (best == 0 || time < best)) {
+        best = time;
+        best_lap = lap;
+      }
+    }
+    stream_printf(out, "%4s | %12s | %4d | %s | ", s.number.c_str(), s.bike_model.c_str(), laps,
+                  clock_text(result.total).c_str());
+    stream_printf(out, "%4d | %s\r\n", best_lap, clock_text(std::lround(best * 128)).c_str());
+  }
+  const GateState& g = gates();
+  int first = static_cast<int>(g.first_lap.size()), normal = static_cast<int>(g.normal_lap.size());
+  for (const Result& result : results) {
+    const BikeTiming& t = module.slots[result.slot].bike->timing;
+    stream_printf(out, "\r\n%d\r\n", static_cast<int>(t.gate_times.size()));
+    for (size_t e = 0; e < t.gate_times.size(); ++e) {
+      int tick = t.gate_times[e];
+      if (tick == -1)
+        stream_printf(out, "%8d", -1);
+      else
+        stream_printf(out, "%8.3f", (tick - r.start_tick) / kStepsPerSecond);
+      int next = static_cast<int>(e) + 1;
+      bool lap_end = next >= first && normal > 0 && (next - first) % normal == 0;
+      stream_printf(out, "%s", lap_end || e + 1 == t.gate_times.size() ? "\r\n" : " ");
+    }
+  }
+  stream_close(out);
+}
+
+void race_end() {
+  RaceState& r = module.race;
+  std::vector<RiderTimes> field;
+  std::vector<int> slots;
+  for (const Standing& standing : r.standings) {
+    const Bike* bike = module.slots[standing.slot].bike;
+    field.push_back({bike->timing.gate_times});
+    slots.push_back(standing.slot);
+  }
+  std::vector<Result> results;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const Bike* bike = module.slots[slots[i]].bike;
+    if (!bike->timing.finished) continue;
+    long long total = last_tick_of(bike) - r.start_tick + cut_penalty(field, static_cast<int>(i));
+    results.push_back({slots[i], bike->timing.gate_progress, total});
+  }
+  std::stable_sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
+    return a.checkpoints != b.checkpoints ? a.checkpoints > b.checkpoints : a.total < b.total;
+  });
+  results_write(results);
+  r.results_final = true;
+}
+
+}  // namespace
+
+const RaceState& race() { return module.race; }
+GateSlot& gate_slot(int slot) { return module.slots[slot]; }
+
+int cut_penalty(const std::vector<RiderTimes>& field, int rider) {
+  const std::vector<int>& t = field[rider].ticks;
+  int penalty = 0;
+  auto passed = [](const std::vector<int>& ticks, int e) {
+    return e >= 0 && e < static_cast<int>(ticks.size()) && ticks[e] != -1;
+  };
+  for (int a = 1; a < static_cast<int>(t.size()); ++a) {
+    if (t[a] != -1 || !passed(t, a - 1)) continue;
+    int b = a;
+    while (b < static_cast<int>(t.size()) && t[b] == -1) ++b;
+    if (!passed(t, b)) break;
+    // The run a .. b - 1 was missed: compare with everyone who rode the whole stretch.
+    long long sum = 0;
+    int riders = 0;
+    for (const RiderTimes& other : field) {
+      bool whole = true;
+      for (int e = a - 1; e <= b && whole; ++e) whole = passed(other.ticks, e);
+      if (!whole) continue;
+      sum += other.ticks[b] - other.ticks[a - 1];
+      ++riders;
+    }
+    if (riders > 0) {
+      long long expected = sum / riders + 128;
+      long long taken = t[b] - t[a - 1];
+      if (taken < expected) penalty += static_cast<int>(expected - taken);
+    }
+    a = b;
+  }
+  return penalty;
+}
+
+void slot_types_rotate(int* types, int n) {
+  int rotated[kGateSlots];
+  for (int i = 0; i < kGateSlots; ++i) rotated[((i + n) % kGateSlots + kGateSlots) % kGateSlots] = types[i];
+  std::copy(rotated, rotated + kGateSlots, types);
+}
+
+void race_free() {
+  log("Deallocating bikes\n");
+  for (GateSlot& slot : module.slots) {
+    bike_destroy(slot.bike);
+    slot = GateSlot{};
+  }
+  log("Finished deallocating bikes\n");
+}
+
+bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int time_limit, int laps,
+                int skill) {
+  RaceState& r = module.race;
+  int* order = r.roster_order;
+  for (int i = 0; i < kRosterSize; ++i) order[i] = i;
+  for (int i = kRosterSize - 1; i >= 1; --i) std::swap(order[i], order[(random_next() / 65536) % i]);
+  module.roster_next = 0;
+
+  demo_play_close();
+  demo_record_close();
+  race_free();
+  world_create();
+  module.demo_rider_next = 0;
+  r.tick = 0;
+  r.time_limit = time_limit;
+  r.laps = laps;
+  r.skill = skill;
+  r.start_tick = static_cast<int>(kStepsPerSecond * (13 + 2 * random_unit()));
+  r.time_trial = slot_types == nullptr;
+  r.results_final = false;
+  r.over = false;
+  r.false_start = 0;
+  r.controls = ControlState{};
+  int types[kGateSlots] = {};
+  if (r.time_trial) {
+    r.best_lap = r.last_lap = 0;
+    types[0] = kSlotHuman;
+    r.tick = kTimeTrialTick;
+  } else {
+    std::copy(slot_types, slot_types + kGateSlots, types);
+  }
+
+  const Settings& s = settings();
+  std::string wanted = s.track_folders.empty() ? "" : s.track_folders[std::clamp(s.track.index, 0,
+                                                              static_cast<int>(s.track_folders.size()) - 1)];
+  if (play_demo && !module.play_name.empty() && demo_play_open(module.play_name.c_str()))
+    wanted = demo_play_header()->track;
+  if (wanted != track().name || track().name.empty()) {
+    if (!track().name.empty()) track_unload();
+    track_set_name(wanted.c_str());
+    if (!track_load()) return false;
+  }
+
+  r.start_gates.clear();
+  for (const StartPosition& start : gates().starts)
+    r.start_gates.push_back({start.x, start.y, start.z, start.angle, 1.0f, start.statue});
+
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    GateSlot& gs = module.slots[slot];
+    gs.type = types[slot];
+    Bike* bike = types[slot] == kSlotEmpty ? (demo_playing() ? make_playback_bike(slot) : nullptr)
+                                           : make_bike(slot, types[slot]);
+    if (!bike) continue;
+    gs.bike = bike;
+    float x, z, heading;
+    gate_position(slot, &x, &z, &heading);
+    bike_place(bike, x, z, heading);
+    if (gs.mode == kModeRemote) bike_disable(bike);
+    if (gs.mode == kModeLocal) {
+      const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
+      for (int c = 0; c < 3; ++c) r.start_position[c] = static_cast<float>(p[c]);
+      bike_setup_apply(bike, s.setup);
+    }
+  }
+  if (record_demo) recording_start(module.record_name.c_str(), false);
+  post_messagef("%d MB texture memory used\n", static_cast<int>(texture_memory() >> 20));
+
+  if (time_limit > 0) {
+    r.half_lap = r.final_lap = kNotKnown;
+  } else {
+    r.half_lap = (laps + 1) / 2;
+    r.final_lap = laps;
+  }
+  for (StartGate& gate : r.start_gates) gate.value = 1;
+  start_gates_pose();
+  if (r.time_trial) time_trial_restart();
+  if (demo_recording()) demo_record_tick(bikes_in_mode(-1));
+  if (demo_playing()) demo_play_tick(bikes_in_mode(kModeRemote));
+
+  standings_update();
+  r.followed = 0;
+  for (int slot = 0; slot < kGateSlots; ++slot)
+    if (module.slots[slot].bike && module.slots[slot].mode == kModeLocal) {
+      r.followed = slot;
+      break;
+    }
+  dJointGroupEmpty(contact_group());
+  return true;
+}
+
+void race_controls(int slot, const float sums[kChannelCount]) {
+  GateSlot& s = module.slots[slot];
+  if (!s.bike || s.mode != kModeLocal) return;
+  const BikeSetup& setup = settings().setup;
+  controls_apply(s.bike, sums, setup.reverse_steering.index == 1, setup.sticky_dab.index == 1,
+                 &module.race.controls);
+}
+
+void race_step() {
+  RaceState& r = module.race;
+  Bike* simulated[kGateSlots];
+  int count = 0;
+  for (GateSlot& slot : module.slots)
+    if (slot.bike && slot.mode != kModeRemote) simulated[count++] = slot.bike;
+
+  for (int i = 0; i < count; ++i) {
+    bike_ground_contacts(simulated[i]);
+    bike_object_contacts(simulated[i]);
+  }
+  for (int i = 0; i < count; ++i)
+    for (int j = i + 1; j < count; ++j) bike_bike_contacts(simulated[i], simulated[j], false, r.tick);
+  world_step();
+
+  GateCallbacks callbacks;
+  callbacks.lap_completed = on_lap_completed;
+  callbacks.order_changed = on_order_changed;
+  for (GateSlot& slot : module.slots) {
+    Bike* bike = slot.bike;
+    if (!bike) continue;
+    if (slot.mode == kModeRemote) {
+      for (dBodyID body : bike->bodies) {
+        dBodySetForce(body, 0, 0, 0);
+        dBodySetTorque(body, 0, 0, 0);
+      }
+    } else {
+      if (slot.mode == kModeRobot) robot_hold(bike);
+      bike_update(bike, r.tick, r.start_tick);
+    }
+    dVector3 wheel;
+    dBodyCopyPosition(bike->bodies[kFrontWheel], wheel);
+    float front[3] = {static_cast<float>(wheel[0]), static_cast<float>(wheel[1]),
+                      static_cast<float>(wheel[2])};
+    gate_check(&bike->timing, front, r.tick, &callbacks);
+  }
+  start_gates_pose();
+  ++r.tick;
+  if (demo_recording()) demo_record_tick(bikes_in_mode(-1));
+  if (demo_playing()) demo_play_tick(bikes_in_mode(kModeRemote));
+  if (r.time_trial) time_trial_laps();
+}
+
+void time_trial_restart() {
+  RaceState& r = module.race;
+  demo_play_close();
+  demo_record_close();
+  module.rider_laps = module.ghost_laps = 0;
+  ghosts_remove();
+  Bike* bike = module.slots[0].bike;
+  if (!bike) return;
+  const GateState& g = gates();
+  if (gates_present()) {
+    int entry = std::max(static_cast<int>(g.first_lap.size()) - 2, 0);
+    const Gate& gate = g.gates[gate_entry(entry)];
+    float heading = std::atan2(-gate.direction[0], -gate.direction[2]);
+    bike_place(bike, gate.position[0], gate.position[2], heading);
+    gate_set_progress(&bike->timing, entry);
+  }
+  r.last_lap = 0;
+  standings_update();
+}
+
+void standings_update() {
+  RaceState& r = module.race;
+  r.standings.clear();
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    const Bike* bike = module.slots[slot].bike;
+    if (bike) r.standings.push_back({slot, bike->timing.gate_progress, last_tick_of(bike)});
+  }
+  std::stable_sort(r.standings.begin(), r.standings.end(), [](const Standing& a, const Standing& b) {
+    return a.checkpoints != b.checkpoints ? a.checkpoints > b.checkpoints : a.last_tick < b.last_tick;
+  });
+  if (r.standings.empty() || r.time_trial) return;
+  const Bike* leader = module.slots[r.standings[0].slot].bike;
+  if (r.time_limit > 0) {
+    int leader_laps = laps_completed(leader->timing);
+    if (r.tick >= r.time_limit / 2 && r.half_lap == kNotKnown) r.half_lap = leader_laps + 1;
+    if (r.tick >= r.time_limit && r.final_lap == kNotKnown) r.final_lap = leader_laps + r.laps + 1;
+  }
+  bool all_finished = true;
+  for (const Standing& standing : r.standings)
+    all_finished &= module.slots[standing.slot].bike->timing.finished;
+  r.over = all_finished;
+  if (r.over && !r.results_final && leader->timing.finished) race_end();
+}
+
+void race_set_demo_names(const char* play, const char* record) {
+  module.play_name = play ? play : "";
+  module.record_name = record && *record ? record : kDefaultDemo;
+}

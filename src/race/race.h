@@ -1,0 +1,94 @@
+// Race set-up and race control: the gate slots, the start, the step, the
+// standings, the end, the results file and the time trial.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "race/controls.h"
+
+struct Bike;
+
+constexpr int kGateSlots = 160;
+
+enum SlotType { kSlotEmpty = 0, kSlotHuman = 1, kSlotRobot = 2, kSlotRobotTwoStroke = 3,
+                kSlotRobotFourStroke = 4, kSlotSeriesRider = 5, kSlotRosterRider = 1000 };
+enum SlotMode { kModeLocal = 0, kModeRemote = 1, kModeRobot = 2 };
+
+struct GateSlot {
+  Bike* bike = nullptr;
+  int type = kSlotEmpty;
+  int mode = kModeLocal;
+  std::string name, number, bike_model;
+  int roster = -1;  // the roster rider, or -1
+};
+
+struct Standing {
+  int slot;
+  int checkpoints;  // gate entries passed
+  int last_tick;    // tick of the last one
+};
+
+struct StartGate {
+  float x, y, z, heading;
+  float value;  // 1 up, 0 down
+  int statue;
+};
+
+struct RaceState {
+  int tick = 0;
+  int start_tick = 0;
+  int time_limit = 0;       // steps; 0 for a race by laps
+  int laps = 0;
+  int half_lap = 1000000;
+  int final_lap = 1000000;
+  int followed = 0;
+  bool time_trial = false;
+  int best_lap = 0, last_lap = 0;  // steps
+  bool results_final = false;
+  bool over = false;
+  std::vector<Standing> standings;
+  std::vector<StartGate> start_gates;
+  int roster_order[80] = {};
+  float start_position[3] = {0, 0, 0};  // the local rider's
+  int false_start = 0;                  // penalty steps left
+  int skill = 0;
+  ControlState controls;                // the local rider's sticky toggle
+};
+
+// Sets up a ride: `slot_types` (kGateSlots entries) or nullptr for a time trial.
+// False when the track cannot be loaded.
+bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int time_limit, int laps,
+                int skill);
+
+// Advances the ride by one step.
+void race_step();
+
+// Puts the time-trial rider back before the start line.
+void time_trial_restart();
+
+// Sorts the standings, decides the end and writes the results once.
+void standings_update();
+
+// Frees every bike (shutdown).
+void race_free();
+
+const RaceState& race();
+GateSlot& gate_slot(int slot);
+
+// Applies one step's control channel sums to a local rider's bike (the main
+// loop's bindings, or a script).
+void race_controls(int slot, const float sums[kChannelCount]);
+
+// Rotates the slot types by n places (the gate line-up after a menu race).
+void slot_types_rotate(int* types, int n);
+
+// Results: the expected time of a cut stretch and the penalty, seconds.
+struct RiderTimes {
+  std::vector<int> ticks;  // per gate entry, -1 when missed
+};
+// The penalty in ticks for a rider's missed entries, from the field's times.
+int cut_penalty(const std::vector<RiderTimes>& field, int rider);
+
+// The demo race set-up plays when asked to, and the name recordings go to.
+void race_set_demo_names(const char* play, const char* record);
