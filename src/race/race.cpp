@@ -25,6 +25,7 @@
 #include "platform/log.h"
 #include "race/demo.h"
 #include "race/roster.h"
+#include "race/series.h"
 #include "render/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -206,7 +207,6 @@ void time_trial_laps() {
   if (ticks > 0 && (!file_present(fast) || !ghost_first)) file_copy(last, fast);
   lap_cut_back(&rider->timing);
   module.rider_laps = laps_completed(rider->timing);
-  module.ghost_laps = 0;
   if (demo_play_open(fast.c_str())) {
     module.demo_rider_next = 0;
     for (int slot = 1; slot < kGateSlots; ++slot) {
@@ -217,8 +217,16 @@ void time_trial_laps() {
       bike_disable(bike);
     }
     demo_play_tick(bikes_in_mode(kModeRemote));
-    for (int slot = 1; slot < kGateSlots; ++slot)
-      if (Bike* bike = module.slots[slot].bike) lap_cut_back(&bike->timing);
+    // The ghost starts its lap on the finish line, as the rider does.
+    int first = static_cast<int>(gates().first_lap.size());
+    for (int slot = 1; slot < kGateSlots; ++slot) {
+      if (Bike* bike = module.slots[slot].bike) {
+        bike->timing.gate_times.assign(first, -1);
+        bike->timing.gate_times[first - 1] = r.tick;
+        bike->timing.gate_progress = first;
+      }
+    }
+    module.ghost_laps = laps_completed(module.slots[1].bike ? module.slots[1].bike->timing : BikeTiming{});
   }
   recording_start(last.c_str(), true);
   standings_update();
@@ -298,6 +306,18 @@ std::string clock_text(long long ticks) {
   return text;
 }
 
+// The standings as the points series takes them, first place down.
+std::vector<SeriesStanding> series_standings(const std::vector<int>& penalties) {
+  std::vector<SeriesStanding> list;
+  for (size_t i = 0; i < module.race.standings.size(); ++i) {
+    const GateSlot& slot = module.slots[module.race.standings[i].slot];
+    if (!slot.bike) continue;
+    list.push_back({slot.number, slot.mode == kModeLocal, slot.bike->timing.finished,
+                    i < penalties.size() ? penalties[i] : 0});
+  }
+  return list;
+}
+
 struct Result {
   int slot;
   int checkpoints;
@@ -358,10 +378,12 @@ void race_end() {
     slots.push_back(standing.slot);
   }
   std::vector<Result> results;
+  std::vector<int> penalties;
   for (size_t i = 0; i < slots.size(); ++i) {
     const Bike* bike = module.slots[slots[i]].bike;
+    penalties.push_back(cut_penalty(field, static_cast<int>(i)));
     if (!bike->timing.finished) continue;
-    long long total = last_tick_of(bike) - r.start_tick + cut_penalty(field, static_cast<int>(i));
+    long long total = last_tick_of(bike) - r.start_tick + penalties.back();
     results.push_back({slots[i], bike->timing.gate_progress, total});
   }
   std::stable_sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
@@ -369,6 +391,8 @@ void race_end() {
   });
   results_write(results);
   r.results_final = true;
+  std::vector<SeriesStanding> standings = series_standings(penalties);
+  series_record(standings, true);
 }
 
 }  // namespace
@@ -414,6 +438,11 @@ void slot_types_rotate(int* types, int n) {
 }
 
 void race_free() {
+  if (!module.race.results_final && !module.race.standings.empty()) {
+    std::vector<SeriesStanding> standings = series_standings({});
+    series_record(standings, false);
+    module.race.standings.clear();
+  }
   log("Deallocating bikes\n");
   for (GateSlot& slot : module.slots) {
     bike_destroy(slot.bike);
@@ -425,6 +454,11 @@ void race_free() {
 bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int time_limit, int laps,
                 int skill) {
   RaceState& r = module.race;
+  // A race left unfinished still counts for the series it was entered in.
+  if (!r.results_final) {
+    std::vector<SeriesStanding> standings = series_standings({});
+    series_record(standings, false);
+  }
   int* order = r.roster_order;
   for (int i = 0; i < kRosterSize; ++i) order[i] = i;
   for (int i = kRosterSize - 1; i >= 1; --i) std::swap(order[i], order[(random_next() / 65536) % i]);
@@ -611,3 +645,5 @@ void race_set_demo_names(const char* play, const char* record) {
   module.play_name = play ? play : "";
   module.record_name = record && *record ? record : kDefaultDemo;
 }
+
+void race_set_tick(int tick) { module.race.tick = tick; }

@@ -92,3 +92,6 @@ int cut_penalty(const std::vector<RiderTimes>& field, int rider);
 
 // The demo race set-up plays when asked to, and the name recordings go to.
 void race_set_demo_names(const char* play, const char* record);
+
+// Moves the race clock (demo rewind and skip; tests).
+void race_set_tick(int tick);
