@@ -318,6 +318,7 @@ void bike_reset(Bike* bike) {
   for (std::vector<LinePoint>& buffer : bike->line_buffers) buffer.clear();
   bike->line_cancel[0] = bike->line_cancel[1] = false;
   std::fill(std::begin(bike->line_ring), std::end(bike->line_ring), 0);
+  bike->robot = RobotState{};
   std::fill(std::begin(bike->inputs), std::end(bike->inputs), 0.0f);
   bike->clutch_angle = 0;
   bike->engine_speed = 0;

@@ -62,6 +62,19 @@ struct BikeAssets {
   char number[8] = {};            // at most 7 characters
 };
 
+// A robot rider's driving state (the line chain and the start and recovery
+// clocks), cleared by bike_reset.
+struct RobotState {
+  std::vector<LinePoint> chain;
+  int32_t next_stretch = 0;
+  int32_t point_index = 0;
+  int32_t last_advance = 0;
+  int32_t lost = 0;
+  float start_timer = 0;
+  float throttle_memory = 0;
+  int32_t last_limit = -1000000;
+};
+
 struct Bike {
   BikeModel model;
   dBodyID bodies[kBodyCount] = {};
@@ -89,6 +102,7 @@ struct Bike {
   bool line_cancel[2] = {false, false};
   int32_t line_ring[4] = {};
   int32_t personality = 0;        // 0 human, 1..4 robot
+  RobotState robot;
   float total_mass = 0;
   // Stability setup.
   float roll_damping = 60, leveling = 20, roll_limit_factor = 10, roll_limit_angle = 0.7853982f;
@@ -165,3 +179,4 @@ void bikes_step(Bike* const* bikes, int count, int tick, int start_tick);
 // Puts a reset bike at (x, z) facing `heading` (radians about y; 0 faces -z), at the
 // ground height, raised in 0.25 ft steps until no part touches the ground.
 void bike_place(Bike* bike, float x, float z, float heading);
+
