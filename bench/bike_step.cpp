@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
       Bike* bike = bike_create("crf450(2011)", i, "1", "", "", "", "");
       set_auto_shift(bike, 1);
       set_auto_dab(bike, 1);
-      // Rows of 8 across, 10 ft apart, around the middle of the track.
-      float x = centre + 8.0f * (i % 8 - 3.5f), z = centre + 10.0f * (i / 8) - 50;
+      // Rows of 8 across, 14 ft apart and 25 ft behind each other, around the
+      // middle of the track: a field riding in company without piling up.
+      float x = centre + 14.0f * (i % 8 - 3.5f), z = centre + 25.0f * (i / 8) - 250;
       bike_place(bike, x, z, 0);
       bikes.push_back(bike);
     }
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < count; ++i) {
         set_clutch(bikes[i], 1);
         set_throttle(bikes[i], 0.5f);
-        set_steer(bikes[i], 0.2f * std::sin(tick * 0.01f + i));
+        set_steer(bikes[i], 0.1f * std::sin(tick * 0.01f + i));
       }
       auto t0 = Clock::now();
       for (Bike* bike : bikes) {
