@@ -43,10 +43,7 @@ struct RideTest : ::testing::Test {
 
   void SetUp() override {
     // Bikes take their art and shapes from the generated data; the grounds are ours.
-    setenv("TR_HOME", TALLRUT_GAME_DIR, 1);
-    folders_reset();
-    files_reset();
-    settings_reset();
+    use_generated_data();
     world_create();
   }
   void TearDown() override {

@@ -271,10 +271,7 @@ struct RiderBikeTest : ::testing::Test {
 
   void SetUp() override {
     // Art and shapes come from the generated data; the ground is a fixture.
-    setenv("TR_HOME", TALLRUT_GAME_DIR, 1);
-    folders_reset();
-    files_reset();
-    settings_reset();
+    use_generated_data();
     write_fixture_track(folders.home + "fixture/", 7, 4.0f, flat);
     files_reset();
     ASSERT_TRUE(terrain_load(&terrain(), "@fixture", kMethodCopy));

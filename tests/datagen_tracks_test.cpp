@@ -71,10 +71,7 @@ struct GeneratedTracks : ::testing::Test {
   std::vector<std::string> names;
 
   void SetUp() override {
-    setenv("TR_HOME", TALLRUT_GAME_DIR, 1);
-    folders_reset();
-    files_reset();
-    settings_reset();
+    use_generated_data();
     ASSERT_TRUE(track_list_build());
     names = settings().track_folders;
     ASSERT_EQ(names.size(), 3u);

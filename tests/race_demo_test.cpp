@@ -453,10 +453,7 @@ struct DemoTest : ::testing::Test {
 
   void SetUp() override {
     // Bikes take their art and shapes from the generated data; the ground is ours.
-    setenv("TR_HOME", TALLRUT_GAME_DIR, 1);
-    folders_reset();
-    files_reset();
-    settings_reset();
+    use_generated_data();
     world_create();
     write_fixture_track(folders.home + "fixture/", 8, 4.0f, flat);
     files_reset();

@@ -511,10 +511,7 @@ TEST_F(SeriesTest, RoundsWithoutAClosingEventStayOpen) {
 // The series files of the generated data name tracks of the generated track list.
 TEST(GeneratedSeries, ParseCompletely) {
   ScratchFolders folders;
-  setenv("TR_HOME", TALLRUT_GAME_DIR, 1);
-  folders_reset();
-  files_reset();
-  settings_reset();
+  use_generated_data();
   ASSERT_TRUE(track_list_build());
   series_state_reset();
   series_load_all();

@@ -11,6 +11,7 @@
 
 #include "frame/files.h"
 #include "frame/folders.h"
+#include "frame/config.h"
 #include "platform/log.h"
 
 #include <unistd.h>
@@ -94,4 +95,11 @@ void write_fixture_track(const std::string& dir, int size_log2, float spacing,
   write_file(dir + "tilemap", std::string(static_cast<size_t>(u) * u, '\0'));
   write_file(dir + "shading.ppm", "P6\n" + std::to_string(v) + " " + std::to_string(v) + "\n255\n" +
                                       std::string(static_cast<size_t>(v) * v * 3, '\x80'));
+}
+
+void use_generated_data() {
+  setenv("TR_HOME", TALLRUT_GAME_DIR, 1);
+  folders_reset();
+  files_reset();
+  settings_reset();
 }

@@ -38,3 +38,7 @@ struct LogCapture {
 void write_fixture_track(const std::string& dir, int size_log2, float spacing,
                          float (*height)(float x, float z), const std::string& surface =
                              "friction 1.0 10\nroll_resist 5 15 1\n");
+
+// Makes the generated game folder the data folder (behind the scratch home
+// folder) and resets the folder list, the file index and the settings.
+void use_generated_data();
