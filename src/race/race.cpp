@@ -24,6 +24,8 @@
 #include "frame/startup.h"
 #include "platform/log.h"
 #include "race/demo.h"
+#include "race/lines.h"
+#include "race/robot.h"
 #include "race/roster.h"
 #include "race/series.h"
 #include "render/texture.h"
@@ -206,6 +208,7 @@ void time_trial_laps() {
   std::string last = demo_track_file(track().name.c_str(), "lastlap.trdemo");
   if (ticks > 0 && (!file_present(fast) || !ghost_first)) file_copy(last, fast);
   lap_cut_back(&rider->timing);
+  line_recording_clear(rider);
   module.rider_laps = laps_completed(rider->timing);
   if (demo_play_open(fast.c_str())) {
     module.demo_rider_next = 0;
@@ -262,7 +265,7 @@ Bike* make_bike(int slot, int type) {
   s.mode = kModeRobot;
   Bike* bike = bike_create(s.bike_model.c_str(), slot, r.number, r.rider_texture, r.head_texture,
                            r.bike_texture, r.wheel_texture);
-  bike->personality = start_options().practice ? 4 : r.personality;
+  set_personality(bike, start_options().practice ? "tester" : personality_row(r.personality).name);
   return bike;
 }
 
@@ -272,22 +275,22 @@ int last_tick_of(const Bike* bike) {
   return t.gate_times[t.gate_progress - 1];
 }
 
-void on_lap_completed(void*, BikeTiming* timing) {
+// The gate callbacks' context is the bike being tested.
+void on_passed(void* context, BikeTiming*, int entry, int k, bool) {
+  line_gate_passed(static_cast<Bike*>(context), entry, k, module.race.tick);
+}
+
+void on_lap_completed(void* context, BikeTiming* timing) {
   const RaceState& r = module.race;
   if (r.time_trial) return;
   int leader = r.standings.empty() ? 0 : r.standings[0].checkpoints;
-  if (gate_finish_reached(*timing, std::max(leader, timing->gate_progress), r.final_lap))
+  if (gate_finish_reached(*timing, std::max(leader, timing->gate_progress), r.final_lap)) {
     timing->finished = true;
+    line_finish_rollout(static_cast<Bike*>(context));
+  }
 }
 
 void on_order_changed(void*) { standings_update(); }
-
-// Robots hold still until their driver exists: brakes on, throttle off.
-void robot_hold(Bike* bike) {
-  set_throttle(bike, 0);
-  set_front_brake(bike, 1);
-  set_rear_brake(bike, 1);
-}
 
 void start_gates_pose() {
   RaceState& r = module.race;
@@ -443,6 +446,7 @@ void race_free() {
     series_record(standings, false);
     module.race.standings.clear();
   }
+  lines_save();
   log("Deallocating bikes\n");
   for (GateSlot& slot : module.slots) {
     bike_destroy(slot.bike);
@@ -464,6 +468,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
   for (int i = kRosterSize - 1; i >= 1; --i) std::swap(order[i], order[(random_next() / 65536) % i]);
   module.roster_next = 0;
 
+  lines_unload();
   demo_play_close();
   demo_record_close();
   race_free();
@@ -498,6 +503,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
     track_set_name(wanted.c_str());
     if (!track_load()) return false;
   }
+  lines_load(skill);
 
   r.start_gates.clear();
   for (const StartPosition& start : gates().starts)
@@ -570,6 +576,7 @@ void race_step() {
   world_step();
 
   GateCallbacks callbacks;
+  callbacks.passed = on_passed;
   callbacks.lap_completed = on_lap_completed;
   callbacks.order_changed = on_order_changed;
   for (GateSlot& slot : module.slots) {
@@ -581,13 +588,15 @@ void race_step() {
         dBodySetTorque(body, 0, 0, 0);
       }
     } else {
-      if (slot.mode == kModeRobot) robot_hold(bike);
+      if (slot.mode == kModeRobot) robot_drive(bike);
       bike_update(bike, r.tick, r.start_tick);
     }
     dVector3 wheel;
     dBodyCopyPosition(bike->bodies[kFrontWheel], wheel);
     float front[3] = {static_cast<float>(wheel[0]), static_cast<float>(wheel[1]),
                       static_cast<float>(wheel[2])};
+    if (!r.over) line_record_step(bike, r.tick);
+    callbacks.context = bike;
     gate_check(&bike->timing, front, r.tick, &callbacks);
   }
   start_gates_pose();
@@ -612,6 +621,7 @@ void time_trial_restart() {
     float heading = std::atan2(-gate.direction[0], -gate.direction[2]);
     bike_place(bike, gate.position[0], gate.position[2], heading);
     gate_set_progress(&bike->timing, entry);
+    line_recording_clear(bike);
   }
   r.last_lap = 0;
   standings_update();
