@@ -152,19 +152,26 @@ Footprint footprint(const float position[3], const HeadingFrame& h, float speed)
 }
 
 bool footprints_meet(const Footprint& a, const Footprint& b) {
-  // Which side of the line p0 -> p1 a point lies on; on the line counts as positive.
-  auto side = [](const float* p0, const float* p1, const float* q) {
-    double c = (p1[0] - p0[0]) * (q[1] - p0[1]) - (p1[1] - p0[1]) * (q[0] - p0[0]);
-    return c >= 0;
+  // Two convex quadrilaterals overlap unless the edge line of one of them separates
+  // them. Comparing whole shapes, not edges of the same index, also sees a bike
+  // straight ahead in the same lane, whose footprint edges run along this one's.
+  auto separated = [](const Footprint& p, const Footprint& q) {
+    for (int j = 0; j < 4; ++j) {
+      const float* p0 = p.corners[j];
+      const float* p1 = p.corners[(j + 1) % 4];
+      double nx = p1[1] - p0[1], nz = p0[0] - p1[0];
+      double lo = 1e30, hi = -1e30, own_lo = 1e30, own_hi = -1e30;
+      for (int k = 0; k < 4; ++k) {
+        double d = nx * (q.corners[k][0] - p0[0]) + nz * (q.corners[k][1] - p0[1]);
+        double e = nx * (p.corners[k][0] - p0[0]) + nz * (p.corners[k][1] - p0[1]);
+        lo = std::min(lo, d), hi = std::max(hi, d);
+        own_lo = std::min(own_lo, e), own_hi = std::max(own_hi, e);
+      }
+      if (lo > own_hi || hi < own_lo) return true;
+    }
+    return false;
   };
-  for (int j = 0; j < 4; ++j) {
-    const float* a0 = a.corners[j];
-    const float* a1 = a.corners[(j + 1) % 4];
-    const float* b0 = b.corners[j];
-    const float* b1 = b.corners[(j + 1) % 4];
-    if (side(a0, a1, b0) != side(a0, a1, b1) && side(b0, b1, a0) != side(b0, b1, a1)) return true;
-  }
-  return false;
+  return !separated(a, b) && !separated(b, a);
 }
 
 float avoid_speed(Bike* bike, float rc, const HeadingFrame& h, float v, float p, const Bike* other) {
@@ -336,7 +343,7 @@ void robot_follow(Bike* bike) {
   if (to_jump < 3) {
     double b = std::clamp((3 - to_jump) / 2, 0.0, 1.0);
     throttle_factor += b * (1 - throttle_factor);
-    target += b * (std::max(speed_n + 2, v) - target);
+    target += b * ((speed_n + 2) - target);
     double most = kPi / 2 - 1.3744469 * b;
     lean = std::clamp(lean, -most, most);
     u += std::clamp((3 - to_jump) / 3, 0.0, 1.0) * (kPi / 8 - u);

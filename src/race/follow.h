@@ -22,7 +22,7 @@ struct Footprint {
 
 Footprint footprint(const float position[3], const HeadingFrame& heading, float speed);
 
-// True when some edge of one footprint crosses the edge of the same index of the other.
+// True when the two footprints overlap (touching counts).
 bool footprints_meet(const Footprint& a, const Footprint& b);
 
 // The target speed (ft/s) that keeps the bike off `other`, a nearby bike ahead: v is

@@ -440,7 +440,7 @@ void speed_control(Bike* bike, float v, float target) {
     } else {
       // Nose low and falling: the wheel's spin-up lifts it.
       set_throttle(bike, 1);
-      set_clutch(bike, 0.125f);
+      set_clutch(bike, 1);
     }
     return;
   }
