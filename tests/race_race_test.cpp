@@ -13,35 +13,11 @@
 #include "frame/startup.h"
 #include "race/race.h"
 #include "track/gates.h"
-#include "test_support.h"
+#include "strip_race.h"
 
 namespace {
 
-float flat(float, float) { return 10; }
-
-struct RaceTest : ::testing::Test {
-  ScratchFolders folders;
-  int types[kGateSlots] = {};
-
-  void SetUp() override {
-    setenv("TR_HOME", TALLRUT_GAME_DIR, 1);
-    folders_reset();
-    settings_reset();
-    // Eight gates 40 ft apart along a straight, riders going -z; three start gates.
-    write_fixture_track(folders.home + "strip/", 8, 2.0f, flat);
-    std::string gates_text = "startinggate:\n[ 500 0 900 ] 0\n[ 510 0 900 ] 0\n[ 520 0 900 ] 0\ncheckpoints:\n";
-    for (int g = 0; g < 8; ++g)
-      gates_text += "20 [ 510 0 " + std::to_string(800 - 40 * g) + " ] [ 0 0 -1 ]\n";
-    gates_text += "firstlap:\n0 1 2 3 4 5 6 7\nnormallap:\n0 1 2 3 4 5 6 7\n";
-    write_file(folders.home + "strip/timing_gates", gates_text);
-    files_reset();
-    ASSERT_TRUE(track_list_build());
-    Settings& s = settings();
-    for (size_t i = 0; i < s.track_folders.size(); ++i)
-      if (s.track_folders[i] == "strip") s.track.index = static_cast<int>(i);
-  }
-  void TearDown() override { race_free(); }
-
+struct RaceTest : StripRaceTest {
   BikeTiming& timing(int slot) { return gate_slot(slot).bike->timing; }
 };
 

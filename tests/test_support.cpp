@@ -12,6 +12,7 @@
 #include "frame/files.h"
 #include "frame/folders.h"
 #include "frame/config.h"
+#include "frame/startup.h"
 #include "platform/log.h"
 
 #include <unistd.h>
@@ -102,4 +103,30 @@ void use_generated_data() {
   folders_reset();
   files_reset();
   settings_reset();
+}
+
+bool select_track(const std::string& folder) {
+  if (!track_list_build()) return false;
+  Settings& s = settings();
+  for (size_t i = 0; i < s.track_folders.size(); ++i) {
+    if (s.track_folders[i] == folder) {
+      s.track.index = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+float strip_height(float, float) { return 10; }
+}  // namespace
+
+bool use_strip_track(const std::string& home) {
+  write_fixture_track(home + "strip/", 8, 2.0f, strip_height);
+  std::string text = "startinggate:\n[ 500 0 900 ] 0\n[ 510 0 900 ] 0\n[ 520 0 900 ] 0\ncheckpoints:\n";
+  for (int g = 0; g < 8; ++g) text += "20 [ 510 0 " + std::to_string(800 - 40 * g) + " ] [ 0 0 -1 ]\n";
+  text += "firstlap:\n0 1 2 3 4 5 6 7\nnormallap:\n0 1 2 3 4 5 6 7\n";
+  write_file(home + "strip/timing_gates", text);
+  files_reset();
+  return select_track("strip");
 }

@@ -42,3 +42,12 @@ void write_fixture_track(const std::string& dir, int size_log2, float spacing,
 // Makes the generated game folder the data folder (behind the scratch home
 // folder) and resets the folder list, the file index and the settings.
 void use_generated_data();
+
+// Lists the tracks and makes the one in `folder` the chosen track; false when it is
+// not listed.
+bool select_track(const std::string& folder);
+
+// Writes the track "strip" into the home folder and chooses it: flat ground 10 ft
+// high, eight timing gates 40 ft apart at x = 510 from z = 800 toward -z, and three
+// start gates at x = 500, 510 and 520, z = 900, the riders facing -z.
+bool use_strip_track(const std::string& home);

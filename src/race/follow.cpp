@@ -34,6 +34,13 @@ constexpr int kStillTicks = 3 * 128;  // no advance for this long: the line is l
 constexpr double kMaxRadius = 1e6;    // ft: a bike standing upright turns on this
 constexpr double kNoJump = 1000000;   // seconds to a jump when none is near
 constexpr double kLeastTarget = 10;   // ft/s
+constexpr double kRollRateLimit = 1;  // rad/s: a faster roll is not caught again in time
+constexpr double kWhoopsLook = 150;   // ft of chain searched for whoops
+constexpr double kWhoopsStep = 2;     // ft between ground samples
+constexpr double kWhoopsSpan = 25;    // ft: crests at most this far apart make whoops
+constexpr double kWhoopsRise = 0.75;  // ft of crest above the trough
+constexpr double kWhoopsSpeed = 20;   // ft/s over whoops
+constexpr double kWhoopsBraking = 16; // ft/s^2 planned deceleration toward them
 constexpr double kFootSpeed = 7.5;    // ft/s: the foot is fully down below 5 ft/s
 
 struct Vec {
@@ -73,6 +80,14 @@ double effective_gravity(const Bike* bike) {
 }
 
 double speed_of(const dReal* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// The radius of the turn the present lean holds at speed v and effective gravity g
+// (positive to the right); upright, a straight line far out.
+double present_radius(double v, double phi, double g) {
+  double t = std::tan(phi);
+  double rc = std::fabs(t) > 1e-9 ? -v * v / (kGravity * g * t) : -kMaxRadius;
+  return std::clamp(rc, -kMaxRadius, kMaxRadius);
+}
 
 // Is d (frame to point) ahead within a slope of 1/8 of the direction of travel?
 bool ahead_within(Vec d, const HeadingFrame& h) {
@@ -121,6 +136,44 @@ double grip_clamp(dBodyID frame, float phi, double x, double z, double theta) {
   float mu = ground.tiles[terrain_tile_at(ground, static_cast<float>(x), static_cast<float>(z))].friction[0].value;
   double f = std::min(std::atan(static_cast<double>(mu)), 1.1780972);
   return std::clamp(theta, bank - f, bank + f);
+}
+
+// Whoops ahead (two crests of the ground under the chain within kWhoopsSpan, each
+// standing kWhoopsRise above the trough between them) launch a fast bike nose down
+// off the first crest: the speed now from which the bike can brake to kWhoopsSpeed
+// by the first crest; unlimited when there are none within kWhoopsLook.
+double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec position) {
+  const Terrain& ground = terrain();
+  std::vector<double> heights;
+  std::vector<double> along;
+  double walked = 0;
+  Vec at_now = position;
+  int n = static_cast<int>(chain.size());
+  for (int i = static_cast<int>(p) ; i < n && walked < kWhoopsLook; ++i) {
+    Vec next = at(chain[i]);
+    Vec d = next - at_now;
+    d.y = 0;
+    double span = length(d);
+    for (double s = 0; s < span && walked < kWhoopsLook; s += kWhoopsStep) {
+      Vec q = at_now + d * (s / span);
+      heights.push_back(terrain_height_at(ground, static_cast<float>(q.x), static_cast<float>(q.z)));
+      along.push_back(walked);
+      walked += std::min(kWhoopsStep, span - s);
+    }
+    at_now = next;
+  }
+  int last_crest = -1;
+  double trough = 1e30;
+  for (size_t i = 1; i + 1 < heights.size(); ++i) {
+    trough = std::min(trough, heights[i]);
+    if (!(heights[i] > heights[i - 1] && heights[i] >= heights[i + 1])) continue;
+    if (last_crest >= 0 && along[i] - along[last_crest] <= kWhoopsSpan &&
+        std::min(heights[i], heights[last_crest]) - trough >= kWhoopsRise)
+      return std::sqrt(kWhoopsSpeed * kWhoopsSpeed + 2 * kWhoopsBraking * along[last_crest]);
+    last_crest = static_cast<int>(i);
+    trough = heights[i];
+  }
+  return 1e30;
 }
 
 }  // namespace
@@ -205,6 +258,18 @@ float avoid_speed(Bike* bike, float rc, const HeadingFrame& h, float v, float p,
   return cut <= p ? static_cast<float>(cut) : p;
 }
 
+float traffic_speed(Bike* bike, float target) {
+  dBodyID frame = bike->bodies[kFrame];
+  const dReal* vel = dBodyGetLinearVel(frame);
+  float velocity[3] = {static_cast<float>(vel[0]), static_cast<float>(vel[1]), static_cast<float>(vel[2])};
+  double v = speed_of(vel);
+  HeadingFrame h = heading_frame(velocity);
+  const Bike* other = bike_ahead(bike, h, static_cast<float>(v));
+  if (!other) return target;
+  double rc = present_radius(v, roll_angle(frame), effective_gravity(bike));
+  return avoid_speed(bike, static_cast<float>(rc), h, static_cast<float>(v), target, other);
+}
+
 float turn_radius_to(const float frame[3], float rc, const HeadingFrame& h, const float target[3]) {
   Vec d = at(target) - at(frame);
   double x = dot(d, at(h.x)), f = -dot(d, at(h.z));
@@ -261,10 +326,8 @@ void robot_follow(Bike* bike) {
   double wz = w[2];
   HeadingFrame h = heading_frame(velocity);
   double g = effective_gravity(bike);
-  double u = kPi / g, gain = 4;
-  double tan_phi = std::tan(phi);
-  double rc = std::abs(tan_phi) > 1e-9 ? -v * v / (kGravity * g * tan_phi) : -kMaxRadius;
-  rc = std::clamp(rc, -kMaxRadius, kMaxRadius);
+  double u = std::min(kPi / g, kRollRateLimit), gain = 4;
+  double rc = present_radius(v, phi, g);
   int jump = chain_jump_ahead(chain, whole, 19);
   double to_jump = kNoJump;
   if (jump >= 0)
@@ -348,6 +411,8 @@ void robot_follow(Bike* bike) {
     lean = std::clamp(lean, -most, most);
     u += std::clamp((3 - to_jump) / 3, 0.0, 1.0) * (kPi / 8 - u);
   }
+
+  target = std::min(target, whoops_speed_limit(chain, p, position));
 
   float cs = countersteer(static_cast<float>(lean), phi, static_cast<float>(wz), static_cast<float>(gain),
                           static_cast<float>(u));

@@ -30,6 +30,10 @@ bool footprints_meet(const Footprint& a, const Footprint& b);
 // to the right). Clears the bike's line ring when it has to slow for the other.
 float avoid_speed(Bike* bike, float rc, const HeadingFrame& heading, float v, float p, const Bike* other);
 
+// The target speed (ft/s) after slowing for the nearest bike ahead whose footprint
+// meets this bike's (avoid_speed); the target itself when there is none.
+float traffic_speed(Bike* bike, float target);
+
 // The radius (ft, positive to the right) of the circle from the frame position,
 // tangent to the travel, that reaches the target when the present turn of radius rc
 // is corrected by twice its miss; a target behind gives 10 ft toward its side.

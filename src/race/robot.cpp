@@ -40,6 +40,12 @@ constexpr int kChoiceAhead = 10;          // a line is chosen when this few poin
 constexpr int kFirstChoiceQuiet = 30 * kTicksPerSecond;  // recovery clocks start after this
 constexpr int kLostTicks = 40 * kTicksPerSecond;         // look-ahead jumps after this
 constexpr int kStuckTicks = 19 * kTicksPerSecond;        // the robot is pushed after this
+constexpr float kBrakeLean = 0.25f;                      // radians of lean braked at full strength
+constexpr double kCreepSpeed = 5;                        // ft/s a recovering robot keeps in a crowd
+constexpr double kTangleReach = 4;                       // ft between frames of robots caught together
+constexpr float kStallSpeed = 1;                         // ft/s: slower than this is standing
+constexpr int kStallTicks = 3 * kTicksPerSecond;         // standing this long, a robot backs up
+constexpr int kBackingTicks = 2 * kTicksPerSecond;       // for this long
 
 const Personality kPersonalities[kPersonalityCount] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
@@ -50,7 +56,9 @@ const Personality kPersonalities[kPersonalityCount] = {
 };
 
 struct RobotModule {
-  LineCosts costs;  // scratch for line_weights: too big for the stack of every step
+  LineCosts costs;                  // scratch for line_weights: too big for the stack of every step
+  int stall_since[kMaxSlots];       // tick a recovering robot came to a stand, -1 while moving
+  int backing_until[kMaxSlots];     // tick its backing up ends
 };
 
 RobotModule robots;
@@ -158,14 +166,27 @@ void line_choose(Bike* bike, int tick) {
   }
 }
 
-// Holding at the gate: foot down, in gear with the clutch in, both brakes on.
-void hold(Bike* bike, float throttle) {
-  set_dab(bike, 1);
-  set_auto_shift(bike, 0);
+// A new robot in a slot: no stall on record.
+void robot_slot_reset(int slot) {
+  if (slot < 0 || slot >= kMaxSlots) return;
+  robots.stall_since[slot] = -1;
+  robots.backing_until[slot] = 0;
+}
+
+// Standing still: clutch in, both brakes on, foot down.
+void stand(Bike* bike) {
+  set_throttle(bike, 0);
   set_clutch(bike, 0);
   set_front_brake(bike, 1);
   set_rear_brake(bike, 1);
   set_steer(bike, 0);
+  set_dab(bike, 1);
+}
+
+// Holding at the gate: foot down, in gear with the clutch in, both brakes on.
+void hold(Bike* bike, float throttle) {
+  stand(bike);
+  set_auto_shift(bike, 0);
   set_throttle(bike, throttle);
   bike->gear = bike->model.gear_ratios[1] > 0 ? 1 : 0;
 }
@@ -205,6 +226,19 @@ bool start_procedure(Bike* bike, int tick, int start_tick) {
   return false;
 }
 
+// Whether the frame of a robot in an earlier slot, itself off its line, is within
+// kTangleReach (horizontally) of this one's.
+bool tangled_with_earlier(const Bike* bike) {
+  Vec own = frame_position(bike);
+  for (int slot = 0; slot < bike->slot && slot < kMaxSlots; ++slot) {
+    const Bike* other = gate_slot(slot).bike;
+    if (!other || other->personality == 0 || other->robot.lost == 0) continue;
+    Vec d = frame_position(other) - own;
+    if (d.x * d.x + d.z * d.z < kTangleReach * kTangleReach) return true;
+  }
+  return false;
+}
+
 // Picking the way back to the look-ahead point after losing the line.
 void recover(Bike* bike, int tick) {
   RobotState& rs = bike->robot;
@@ -218,6 +252,36 @@ void recover(Bike* bike, int tick) {
   int whole = static_cast<int>(chain_position(bike));
   int jump = chain_jump_ahead(rs.chain, whole, 20);
   dBodyID frame = bike->bodies[kFrame];
+  dVector3 local;
+  dBodyGetPosRelPoint(frame, g.x, g.y, g.z, local);
+
+  // Stalled against something (a wall of blocks, another bike): the rider paddles
+  // backward for a while, swinging the nose toward the target.
+  float v = frame_speed(bike);
+  int slot = std::clamp(bike->slot, 0, kMaxSlots - 1);
+  if (tick < robots.backing_until[slot]) {
+    set_throttle(bike, 0);
+    set_clutch(bike, 0);
+    set_front_brake(bike, 0);
+    set_rear_brake(bike, 0);
+    set_back_up(bike, 1);
+    set_steer(bike, local[0] >= 0 ? 1 : -1);
+    return;
+  }
+  // Tangled up with another robot: the later slot holds still while the other rides off.
+  if (tangled_with_earlier(bike)) {
+    stand(bike);
+    robots.stall_since[slot] = -1;
+    return;
+  }
+  if (v >= kStallSpeed || bike_crashed(bike)) {
+    robots.stall_since[slot] = -1;
+  } else if (robots.stall_since[slot] < 0) {
+    robots.stall_since[slot] = tick;
+  } else if (tick - robots.stall_since[slot] > kStallTicks) {
+    robots.stall_since[slot] = -1;
+    robots.backing_until[slot] = tick + kBackingTicks;
+  }
 
   if (tick - rs.last_advance > kStuckTicks) {
     Vec wheel = at(dBodyGetPosition(bike->bodies[kFrontWheel]));
@@ -237,14 +301,11 @@ void recover(Bike* bike, int tick) {
     return;
   }
 
-  float v = frame_speed(bike);
   const dReal* wa = dBodyGetAngularVel(frame);
   dVector3 w;
   dBodyVectorFromWorld(frame, wa[0], wa[1], wa[2], w);
   set_dab(bike, 0);
   float phi = roll_angle(frame);
-  dVector3 local;
-  dBodyGetPosRelPoint(frame, g.x, g.y, g.z, local);
   double x = local[0], z = local[2];
   double limit, target;
   if (v >= 20) {
@@ -265,7 +326,10 @@ void recover(Bike* bike, int tick) {
     lean = std::clamp(0.5 * x / z, -limit, limit);
   if (std::fabs(x) * 4 > -z || (jump >= 0 && jump >= whole && jump <= whole + 8)) rs.lost = 3;
   set_steer(bike, clampf(2 * (w[2] - std::clamp(4 * (lean - phi), -4.0, 4.0)), -1, 1));
-  speed_control(bike, v, static_cast<float>(target));
+  // Picking its way back through a crowd, a robot waits for the bike in front.
+  // It never stops for a bike that does not move off: it creeps on and shoves.
+  float creep = static_cast<float>(std::min(target, kCreepSpeed));
+  speed_control(bike, v, std::max(traffic_speed(bike, static_cast<float>(target)), creep));
 }
 
 }  // namespace
@@ -278,11 +342,13 @@ void set_personality(Bike* bike, const char* name) {
   for (int row = 1; row < kPersonalityCount; ++row) {
     if (std::strcmp(kPersonalities[row].name, name) == 0) {
       bike->personality = row;
+      robot_slot_reset(bike->slot);
       return;
     }
   }
   log("auto pilot personality '%s' not found\n", name);
   bike->personality = 1;
+  robot_slot_reset(bike->slot);
 }
 
 int robot_mode(int personality, int lead_steps) {
@@ -451,7 +517,9 @@ void speed_control(Bike* bike, float v, float target) {
     set_throttle(bike, target - v);
   else {
     set_throttle(bike, 0);
-    brake = std::clamp(v - target, 0.0f, 1.0f);
+    // Hard braking in a deep lean slides the wheels out from under the bike.
+    float lean = std::fabs(roll_angle(bike->bodies[kFrame]));
+    brake = std::clamp(v - target, 0.0f, 1.0f) * std::clamp(1 - (lean - kBrakeLean) * 1.5f, 0.25f, 1.0f);
   }
   set_front_brake(bike, brake);
   set_rear_brake(bike, brake);
@@ -464,6 +532,7 @@ void speed_control(Bike* bike, float v, float target) {
 void robot_drive(Bike* bike) {
   if (bike->personality == 0) return;
   bike->flags |= kStopWheelies | kStopStoppies | kFrontAntilock | kRearAntilock | kAutoShift;
+  set_back_up(bike, 0);
   RobotState& rs = bike->robot;
   const RaceState& race_now = race();
   int tick = race_now.tick;
@@ -499,12 +568,7 @@ void robot_drive(Bike* bike) {
     line_choose(bike, tick);
 
   if (rs.point_index >= static_cast<int>(rs.chain.size())) {
-    set_throttle(bike, 0);
-    set_clutch(bike, 0);
-    set_front_brake(bike, 1);
-    set_rear_brake(bike, 1);
-    set_steer(bike, 0);
-    set_dab(bike, 1);
+    stand(bike);
     return;
   }
 
