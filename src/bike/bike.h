@@ -73,6 +73,7 @@ struct RobotState {
   float start_timer = 0;
   float throttle_memory = 0;
   int32_t last_limit = -1000000;
+  bool rides_through = false;  // passes through other bikes while it frees itself from a tangle
 };
 
 struct Bike {

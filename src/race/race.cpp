@@ -571,8 +571,11 @@ void race_step() {
     bike_ground_contacts(simulated[i]);
     bike_object_contacts(simulated[i]);
   }
-  for (int i = 0; i < count; ++i)
-    for (int j = i + 1; j < count; ++j) bike_bike_contacts(simulated[i], simulated[j], false, r.tick);
+  for (int i = 0; i < count; ++i) {
+    if (simulated[i]->robot.rides_through) continue;
+    for (int j = i + 1; j < count; ++j)
+      if (!simulated[j]->robot.rides_through) bike_bike_contacts(simulated[i], simulated[j], false, r.tick);
+  }
   world_step();
 
   GateCallbacks callbacks;

@@ -42,7 +42,9 @@ constexpr int kLostTicks = 40 * kTicksPerSecond;         // look-ahead jumps aft
 constexpr int kStuckTicks = 19 * kTicksPerSecond;        // the robot is pushed after this
 constexpr float kBrakeLean = 0.25f;                      // radians of lean braked at full strength
 constexpr double kCreepSpeed = 5;                        // ft/s a recovering robot keeps in a crowd
-constexpr double kTangleReach = 4;                       // ft between frames of robots caught together
+constexpr double kTangleReach = 5;                       // ft between frames of bikes caught together
+constexpr double kClearReach = 8;                        // ft to the nearest bike once out of a knot
+constexpr int kKnotTicks = 5 * kTicksPerSecond;          // off the line this long in a knot: ride through
 constexpr float kStallSpeed = 1;                         // ft/s: slower than this is standing
 constexpr int kStallTicks = 3 * kTicksPerSecond;         // standing this long, a robot backs up
 constexpr int kBackingTicks = 2 * kTicksPerSecond;       // for this long
@@ -226,15 +228,14 @@ bool start_procedure(Bike* bike, int tick, int start_tick) {
   return false;
 }
 
-// Whether the frame of a robot in an earlier slot, itself off its line, is within
-// kTangleReach (horizontally) of this one's.
-bool tangled_with_earlier(const Bike* bike) {
+// Whether the frame of any other bike is within `reach` ft (horizontally) of this one's.
+bool bike_near(const Bike* bike, double reach) {
   Vec own = frame_position(bike);
-  for (int slot = 0; slot < bike->slot && slot < kMaxSlots; ++slot) {
+  for (int slot = 0; slot < kMaxSlots; ++slot) {
     const Bike* other = gate_slot(slot).bike;
-    if (!other || other->personality == 0 || other->robot.lost == 0) continue;
+    if (!other || other == bike) continue;
     Vec d = frame_position(other) - own;
-    if (d.x * d.x + d.z * d.z < kTangleReach * kTangleReach) return true;
+    if (d.x * d.x + d.z * d.z < reach * reach) return true;
   }
   return false;
 }
@@ -268,12 +269,9 @@ void recover(Bike* bike, int tick) {
     set_steer(bike, local[0] >= 0 ? 1 : -1);
     return;
   }
-  // Tangled up with another robot: the later slot holds still while the other rides off.
-  if (tangled_with_earlier(bike)) {
-    stand(bike);
-    robots.stall_since[slot] = -1;
-    return;
-  }
+  // Caught in a knot of bikes for a while: riders pushing toward the same point only
+  // wedge it tighter, so this one rides through the others until it is clear.
+  if (!rs.rides_through && tick - rs.last_advance > kKnotTicks && bike_near(bike, kTangleReach)) rs.rides_through = true;
   if (v >= kStallSpeed || bike_crashed(bike)) {
     robots.stall_since[slot] = -1;
   } else if (robots.stall_since[slot] < 0) {
@@ -562,6 +560,8 @@ void robot_drive(Bike* bike) {
       }
     }
   }
+
+  if (rs.rides_through && !bike_near(bike, kClearReach)) rs.rides_through = false;
 
   if (rs.point_index >= static_cast<int>(rs.chain.size()) - kChoiceAhead && line_table_count() > 0 &&
       !bike->timing.finished)

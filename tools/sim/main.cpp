@@ -3,12 +3,14 @@
 //
 //   tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]
 //               [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]
-//               [--input FILE] [--seed N] [--trackinfo] [--warp-races N]
+//               [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]
 //
 // --gates gives the slot types of slots 0, 1, 2, .. as letters: E empty, H human,
 // R robot, 2 robot two-stroke, 4 robot four-stroke; without it the ride is a time
 // trial. --input scripts the first human slot with lines "TICK S0 .. S8": from
 // that step after set-up on, the nine control channel sums take these values.
+// --report prints a line after each race on the robots' laps:
+// "race=K robot_laps=N mean_lap_s=T crash_laps=C" (C: laps in which the rider came off).
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,7 @@
 #include "frame/startup.h"
 #include "platform/log.h"
 #include "race/race.h"
+#include "track/gates.h"
 #include "track/track.h"
 
 namespace {
@@ -33,7 +36,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]\n"
     "                   [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]\n"
-    "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N]\n";
+    "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n";
 constexpr double kDefaultSeconds = 3600;  // a ride that never ends (a time trial) stops here
 
 struct SimOptions {
@@ -43,7 +46,7 @@ struct SimOptions {
   int laps = -1, minutes = -1;
   double seconds = 0;
   int skill = -1;
-  bool learn = false, trackinfo = false;
+  bool learn = false, trackinfo = false, report = false;
   std::string record, play, input;
   unsigned seed = 1;
   int warp_races = 1;
@@ -62,7 +65,7 @@ bool number(const std::string& text, double* value) {
 
 // Reads "--name value" and "--name=value"; false (with a message) on anything else.
 bool parse(int argc, char** argv, SimOptions* o) {
-  static const char* const kFlags[] = {"--learn", "--trackinfo"};
+  static const char* const kFlags[] = {"--learn", "--trackinfo", "--report"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], value;
     size_t equals = arg.find('=');
@@ -92,6 +95,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--input") o->input = value;
     else if (arg == "--learn") o->learn = true;
     else if (arg == "--trackinfo") o->trackinfo = true;
+    else if (arg == "--report") o->report = true;
     else {
       std::fprintf(stderr, "tallrut-sim: bad option or value '%s'\n%s", argv[i], kUsage);
       return false;
@@ -132,6 +136,41 @@ bool script_read(const std::string& path, std::vector<ScriptLine>* script) {
   std::fclose(file);
   return true;
 }
+
+// The robots' laps of one race: how many, their total time and how many of them
+// had a crash in them.
+struct LapReport {
+  std::vector<std::vector<bool>> crashed;  // by slot and lap
+  void note_crashes() {
+    crashed.resize(kGateSlots);
+    for (int slot = 0; slot < kGateSlots; ++slot) {
+      const Bike* bike = gate_slot(slot).bike;
+      if (!bike || gate_slot(slot).mode != kModeRobot || bike->timing.finished || !bike_crashed(bike)) continue;
+      size_t lap = static_cast<size_t>(laps_completed(bike->timing));
+      if (crashed[slot].size() <= lap) crashed[slot].resize(lap + 1, false);
+      crashed[slot][lap] = true;
+    }
+  }
+  void print(int race_number) const {
+    int laps = 0, crash_laps = 0;
+    double total = 0;
+    for (int slot = 0; slot < kGateSlots; ++slot) {
+      const Bike* bike = gate_slot(slot).bike;
+      if (!bike || gate_slot(slot).mode != kModeRobot) continue;
+      for (int lap = 1; lap <= laps_completed(bike->timing); ++lap) {
+        float seconds = lap_time(bike->timing, lap, race().start_tick);
+        if (seconds <= 0) continue;
+        ++laps;
+        total += seconds;
+        // A crash is counted in the lap being ridden (laps completed so far).
+        size_t index = static_cast<size_t>(lap - 1);
+        crash_laps += slot < static_cast<int>(crashed.size()) && index < crashed[slot].size() && crashed[slot][index];
+      }
+    }
+    std::printf("race=%d robot_laps=%d mean_lap_s=%.2f crash_laps=%d\n", race_number + 1, laps,
+                laps ? total / laps : 0.0, crash_laps);
+  }
+};
 
 int slot_type(char letter) {
   switch (letter) {
@@ -213,12 +252,15 @@ int main(int argc, char** argv) {
     size_t next_line = 0;
     float sums[kChannelCount] = {};
     long step = 0;
+    LapReport report;
     for (; step < steps && !race().over; ++step) {
       while (next_line < script.size() && script[next_line].tick <= step)
         std::memcpy(sums, script[next_line++].sums, sizeof sums);
       if (human >= 0 && !script.empty()) race_controls(human, sums);
       race_step();
+      if (options.report) report.note_crashes();
     }
+    if (options.report) report.print(race_number);
     total_ticks += step;
     for (const Standing& standing : race().standings) {
       ++riders;
