@@ -385,6 +385,48 @@ TEST_F(StripTest, LaunchValues) {
   EXPECT_NEAR(get_clutch(b), 0.4f, 1e-5);
 }
 
+// Two robots off their line and wedged together: after five seconds without
+// reaching its look-ahead point the robot rides through the other bike, and it
+// collides again once it is clear of every bike.
+TEST_F(StripTest, ARobotStuckInAKnotRidesThroughIt) {
+  race_with_robots(2);
+  Bike* a = bike(0);
+  Bike* b = bike(1);
+  const int tick = race().start_tick + 10 * kTicks;
+  auto wedge = [&](int stalled_ticks) {
+    bike_place(a, 500, 880, 0);
+    bike_place(b, 500, 884, 0);  // its front wheel in the other's back wheel
+    for (Bike* rider : {a, b}) {
+      RobotState& rs = rider->robot;
+      rs.chain = straight_line(500, 780, 10, 7.5f, 30).points;  // 100 ft ahead: out of reach
+      rs.point_index = 0;
+      rs.next_stretch = 100;  // no more lines to choose
+      rs.lost = 3;
+      rs.last_advance = tick - stalled_ticks;
+    }
+    race_set_tick(tick);
+  };
+
+  struct Case {
+    int stalled_ticks;
+    bool rides_through;
+  };
+  for (Case c : {Case{4 * kTicks, false}, Case{6 * kTicks, true}}) {
+    wedge(c.stalled_ticks);
+    robot_drive(a);
+    EXPECT_EQ(a->robot.rides_through, c.rides_through) << c.stalled_ticks;
+    b->robot.last_advance = tick;
+    race_step();
+    EXPECT_EQ(a->last_bumped == tick, !c.rides_through) << c.stalled_ticks;
+    EXPECT_EQ(b->last_bumped == tick, !c.rides_through) << c.stalled_ticks;
+  }
+
+  // Clear of the other bike, it collides again.
+  bike_place(b, 540, 880, 0);
+  robot_drive(a);
+  EXPECT_FALSE(a->robot.rides_through);
+}
+
 TEST_F(StripTest, WithoutLinesARobotStandsOnItsBrakes) {
   race_with_robots(1);
   Bike* b = bike(0);
