@@ -34,12 +34,11 @@ constexpr int kStillTicks = 3 * 128;  // no advance for this long: the line is l
 constexpr double kMaxRadius = 1e6;    // ft: a bike standing upright turns on this
 constexpr double kNoJump = 1000000;   // seconds to a jump when none is near
 constexpr double kLeastTarget = 10;   // ft/s
-constexpr double kRollRateLimit = 1;  // rad/s: a faster roll is not caught again in time
 constexpr double kWhoopsLook = 150;   // ft of chain searched for whoops
 constexpr double kWhoopsStep = 2;     // ft between ground samples
 constexpr double kWhoopsSpan = 25;    // ft: crests at most this far apart make whoops
 constexpr double kWhoopsRise = 0.75;  // ft of crest above the trough
-constexpr double kWhoopsSpeed = 20;   // ft/s over whoops
+constexpr double kWhoopsSpeed = 12;   // ft/s over whoops: rolled, not skimmed
 constexpr double kWhoopsBraking = 16; // ft/s^2 planned deceleration toward them
 constexpr double kFootSpeed = 7.5;    // ft/s: the foot is fully down below 5 ft/s
 
@@ -326,7 +325,7 @@ void robot_follow(Bike* bike) {
   double wz = w[2];
   HeadingFrame h = heading_frame(velocity);
   double g = effective_gravity(bike);
-  double u = std::min(kPi / g, kRollRateLimit), gain = 4;
+  double u = kPi / g, gain = 4;
   double rc = present_radius(v, phi, g);
   int jump = chain_jump_ahead(chain, whole, 19);
   double to_jump = kNoJump;
