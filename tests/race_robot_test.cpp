@@ -385,7 +385,7 @@ TEST_F(StripTest, LaunchValues) {
   EXPECT_NEAR(get_clutch(b), 0.4f, 1e-5);
 }
 
-// Two robots off their line and wedged together: after five seconds without
+// Two robots off their line and wedged together: after two seconds without
 // reaching its look-ahead point the robot rides through the other bike, and it
 // collides again once it is clear of every bike.
 TEST_F(StripTest, ARobotStuckInAKnotRidesThroughIt) {
@@ -411,7 +411,7 @@ TEST_F(StripTest, ARobotStuckInAKnotRidesThroughIt) {
     int stalled_ticks;
     bool rides_through;
   };
-  for (Case c : {Case{4 * kTicks, false}, Case{6 * kTicks, true}}) {
+  for (Case c : {Case{kTicks, false}, Case{3 * kTicks, true}}) {
     wedge(c.stalled_ticks);
     robot_drive(a);
     EXPECT_EQ(a->robot.rides_through, c.rides_through) << c.stalled_ticks;
