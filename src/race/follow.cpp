@@ -38,6 +38,7 @@ constexpr double kWhoopsLook = 150;   // ft of chain searched for whoops
 constexpr double kWhoopsStep = 2;     // ft between ground samples
 constexpr double kWhoopsSpan = 25;    // ft: crests at most this far apart make whoops
 constexpr double kWhoopsRise = 0.75;  // ft of crest above the trough
+constexpr int kWhoopsCrests = 3;      // in a row make whoops (a double jump has two)
 constexpr double kWhoopsSpeed = 12;   // ft/s over whoops: rolled, not skimmed
 constexpr double kWhoopsBraking = 16; // ft/s^2 planned deceleration toward them
 constexpr double kFootSpeed = 7.5;    // ft/s: the foot is fully down below 5 ft/s
@@ -137,10 +138,11 @@ double grip_clamp(dBodyID frame, float phi, double x, double z, double theta) {
   return std::clamp(theta, bank - f, bank + f);
 }
 
-// Whoops ahead (two crests of the ground under the chain within kWhoopsSpan, each
-// standing kWhoopsRise above the trough between them) launch a fast bike nose down
-// off the first crest: the speed now from which the bike can brake to kWhoopsSpeed
-// by the first crest; unlimited when there are none within kWhoopsLook.
+// Whoops ahead (kWhoopsCrests crests of the ground under the chain, each within
+// kWhoopsSpan of the last and standing kWhoopsRise above the trough between them)
+// launch a fast bike nose down off the first crest: the speed now from which the
+// bike can brake to kWhoopsSpeed by the first crest; unlimited when there are none
+// within kWhoopsLook.
 double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec position) {
   const Terrain& ground = terrain();
   std::vector<double> heights;
@@ -161,14 +163,19 @@ double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec pos
     }
     at_now = next;
   }
-  int last_crest = -1;
+  int last_crest = -1, first_crest = -1, run = 0;
   double trough = 1e30;
   for (size_t i = 1; i + 1 < heights.size(); ++i) {
     trough = std::min(trough, heights[i]);
     if (!(heights[i] > heights[i - 1] && heights[i] >= heights[i + 1])) continue;
     if (last_crest >= 0 && along[i] - along[last_crest] <= kWhoopsSpan &&
-        std::min(heights[i], heights[last_crest]) - trough >= kWhoopsRise)
-      return std::sqrt(kWhoopsSpeed * kWhoopsSpeed + 2 * kWhoopsBraking * along[last_crest]);
+        std::min(heights[i], heights[last_crest]) - trough >= kWhoopsRise) {
+      if (++run + 1 >= kWhoopsCrests)
+        return std::sqrt(kWhoopsSpeed * kWhoopsSpeed + 2 * kWhoopsBraking * along[first_crest]);
+    } else {
+      run = 0;
+      first_crest = static_cast<int>(i);
+    }
     last_crest = static_cast<int>(i);
     trough = heights[i];
   }
