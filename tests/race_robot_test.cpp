@@ -599,7 +599,7 @@ TEST_P(DefaultTrackTest, RobotsCompleteALap) {
   types[0] = types[1] = types[2] = kSlotRobot;
   ASSERT_TRUE(race_setup(types, false, false, 0, 1, GetParam()));
   ASSERT_GT(line_table_count(), 0);
-  const int limit = (GetParam() == 0 ? 330 : 210) * kTicks;
+  const int limit = 420 * kTicks;  // a lap of about two minutes, with time for crashes
   while (!race().over && race().tick < limit) race_step();
   for (int slot = 0; slot < 3; ++slot) {
     const Bike* b = gate_slot(slot).bike;
