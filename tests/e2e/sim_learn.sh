@@ -3,12 +3,8 @@
 # line file is written to the home folder with the robots' verdicts on its lines;
 # without it nothing is written. --report prints a line per race.
 # Usage: sim_learn.sh GAME_DIR
-set -u
 game_dir=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export XDG_DATA_HOME="$scratch/xdg"
-unset TR_HOME QELT_LOGFILE DISPLAY
+source "$(dirname "$0")/lib/runner_home.sh"
 lines="$XDG_DATA_HOME/Tallrut/rabbithill/lines_novice"
 
 "$game_dir/tallrut-sim" --track rabbithill --gates RRR --laps 1 --skill novice --seconds 400 \

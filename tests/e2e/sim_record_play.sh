@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
 # The headless runner records a scripted ride and plays the demo back.
 # Usage: sim_record_play.sh GAME_DIR
-set -u
 game_dir=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export XDG_DATA_HOME="$scratch/xdg"
-unset TR_HOME QELT_LOGFILE DISPLAY
+source "$(dirname "$0")/lib/runner_home.sh"
 
 cat >"$scratch/input" <<'SCRIPT'
 # lever in until the gate drops, then throttle
