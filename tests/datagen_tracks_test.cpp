@@ -28,18 +28,6 @@ namespace {
 
 constexpr const char* kSkillFiles[] = {"lines_novice", "lines_amateur", "lines_expert"};
 
-// The whole text of a data file, "" when it does not open.
-std::string data_text(const std::string& name) {
-  Stream* in = stream_open(name.c_str(), "rb");
-  if (!in) return "";
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = stream_read(in, buffer, sizeof buffer)) > 0) text.append(buffer, got);
-  stream_close(in);
-  return text;
-}
-
 // Lines of a text that begin (after blanks) with the given character.
 int lines_starting(const std::string& text, char first) {
   int count = 0;

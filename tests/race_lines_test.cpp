@@ -47,18 +47,6 @@ int lines_in(int table) {
   return n;
 }
 
-// The whole text of a data file, "" when it does not open.
-std::string data_text(const std::string& name) {
-  Stream* in = stream_open(name.c_str(), "rb");
-  if (!in) return "";
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = stream_read(in, buffer, sizeof buffer)) > 0) text.append(buffer, got);
-  stream_close(in);
-  return text;
-}
-
 // Gates 100 ft apart along +x (gate g at x = 100 (g + 1)), riders going +x.
 struct LinesTest : ::testing::Test {
   ScratchFolders folders;

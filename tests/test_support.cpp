@@ -105,6 +105,17 @@ void use_generated_data() {
   settings_reset();
 }
 
+std::string data_text(const std::string& name) {
+  Stream* in = stream_open(name.c_str(), "rb");
+  if (!in) return "";
+  std::string text;
+  char buffer[4096];
+  size_t got;
+  while ((got = stream_read(in, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+  stream_close(in);
+  return text;
+}
+
 bool select_track(const std::string& folder) {
   if (!track_list_build()) return false;
   Settings& s = settings();

@@ -20,6 +20,10 @@ void write_file(const std::string& path, const std::string& bytes);
 // The whole content of a path, or "" when it cannot be read.
 std::string read_file(const std::string& path);
 
+// The whole text of a data file (a name the file layer resolves), "" when it does
+// not open.
+std::string data_text(const std::string& name);
+
 // True when the path exists.
 bool file_exists(const std::string& path);
 
