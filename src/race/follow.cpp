@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/suspension.h"
 #include "race/race.h"
@@ -43,15 +44,8 @@ constexpr double kWhoopsSpeed = 12;   // ft/s over whoops: rolled, not skimmed
 constexpr double kWhoopsBraking = 16; // ft/s^2 planned deceleration toward them
 constexpr double kFootSpeed = 7.5;    // ft/s: the foot is fully down below 5 ft/s
 
-struct Vec {
-  double x, y, z;
-};
+using Vec = Vec3;
 
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double length(Vec a) { return std::sqrt(dot(a, a)); }
 Vec at(const LinePoint& p) { return {p.x, p.y, p.z}; }
 Vec at(const dReal* p) { return {p[0], p[1], p[2]}; }
 Vec at(const float* p) { return {p[0], p[1], p[2]}; }

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "frame/random.h"
 #include "frame/startup.h"
@@ -65,15 +66,8 @@ struct RobotModule {
 
 RobotModule robots;
 
-struct Vec {
-  double x, y, z;
-};
+using Vec = Vec3;
 
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double length(Vec a) { return std::sqrt(dot(a, a)); }
 double horizontal(Vec a) { return std::sqrt(a.x * a.x + a.z * a.z); }
 Vec at(const LinePoint& p) { return {p.x, p.y, p.z}; }
 Vec at(const dReal* p) { return {p[0], p[1], p[2]}; }
