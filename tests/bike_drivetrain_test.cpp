@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "bike_fixture.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ std::unique_ptr<Bike> bare_bike() {
   }
   bike->sprocket_ratio = 48.0f / 13;
   return bike;
-}
-
-struct BikeDeleter {
-  void operator()(Bike* bike) const { bike_destroy(bike); }
-};
-using BikePtr = std::unique_ptr<Bike, BikeDeleter>;
-
-BikePtr bodied_bike() {
-  return BikePtr(bike_create("crf450(2011)", 0, "7", nullptr, nullptr, nullptr, nullptr));
 }
 
 void set_rpm(Bike* bike, float rpm) { bike->engine_speed = rpm / kRpmPerRadianPerSecond; }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bike/bike.h"
+#include "bike_fixture.h"
 #include "bike/drivetrain.h"
 
 namespace {
@@ -42,15 +43,6 @@ std::unique_ptr<Bike> bare_bike() {
   bike->shock_compression = 30;
   bike->shock_rebound = 60;
   return bike;
-}
-
-struct BikeDeleter {
-  void operator()(Bike* bike) const { bike_destroy(bike); }
-};
-using BikePtr = std::unique_ptr<Bike, BikeDeleter>;
-
-BikePtr bodied_bike() {
-  return BikePtr(bike_create("crf450(2011)", 0, "7", nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(SuspensionFork, ForceLaw) {
