@@ -161,7 +161,9 @@ TEST_F(BikeAssetsTest, TextureMaps) {
       {"", 3, "@crf450_norm.ppm", "@crf450_spec.png"},
   };
   for (const auto& c : cases) {
-    gl_caps_set({false, c.units});
+    GlCaps caps;
+    caps.texture_units = c.units;
+    gl_caps_set(caps);
     TextureMaps maps = texture_maps(c.texture, "@crf450.png");
     std::string label = std::string(c.texture) + " units " + std::to_string(c.units);
     EXPECT_STREQ(texture_name(maps.normal_map), c.normal) << label;

@@ -2,6 +2,7 @@
 // graphics presets and the "Stability" master setting, with the "@config" file.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct Settings {
   BikeSetup setup;
   // "Track": the track descriptions; track_folders pairs with it entry by entry.
   Choice track;
+  // Width and height of each "Video Mode" entry (0 x 0 for the first two).
+  std::vector<std::array<int, 2>> video_mode_sizes;
   std::vector<std::string> track_folders;
   // Graphics found in the data, for the graphics menus.
   GraphicsList rider_graphics, head_graphics, wheel_graphics;

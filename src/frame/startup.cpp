@@ -12,12 +12,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bike/bike.h"
 #include "frame/config.h"
 #include "frame/files.h"
 #include "frame/folders.h"
+#include "frame/main_loop.h"
+#include "frame/messages.h"
 #include "platform/desktop.h"
 #include "platform/log.h"
+#include "platform/window.h"
+#include "race/demo.h"
+#include "race/lines.h"
+#include "race/race.h"
+#include "race/series.h"
+#include "render/frame.h"
+#include "render/gl.h"
+#include "render/texture.h"
 #include "track/digest.h"
+#include "track/gates.h"
+#include "track/track.h"
 
 namespace {
 
@@ -65,6 +78,140 @@ void log_found() {
       static_cast<int>(startup.demos.size()));
   log("Track: %s (%s)\n", s.track_folders.empty() ? "" : s.track_folders[s.track.index].c_str(),
       choice_text(s.track));
+}
+
+
+constexpr int kWindowWaits = 161;
+constexpr long kWindowWaitMicroseconds = 62500;  // 1/16 s
+
+// The video mode list: "Default Fullscreen", "Windowed", then every display mode
+// of the first mode's colour depth.
+void video_modes_build() {
+  Settings& s = settings();
+  s.video_mode.texts = {"Default Fullscreen", "Windowed"};
+  s.video_mode_sizes.assign(2, {0, 0});
+  const std::vector<DisplayMode>& modes = display_modes();
+  if (modes.empty() || modes.front().width == 0) return;
+  int bits = modes.front().bits;
+  for (const DisplayMode& m : modes) {
+    if (m.width == 0 || m.bits != bits) continue;
+    char text[32];
+    std::snprintf(text, sizeof text, "%dx%d", m.width, m.height);
+    s.video_mode.texts.push_back(text);
+    s.video_mode_sizes.push_back({m.width, m.height});
+  }
+}
+
+// GL set-up once the context exists, cut down by the settings.
+void gl_start() {
+  gl_set_ready(true);
+  gl_probe();
+  GlCaps caps = gl_caps();
+  log("GL_VENDOR: %s\n", caps.vendor.c_str());
+  log("GL_RENDERER: %s\n", caps.renderer.c_str());
+  log("GL_VERSION: %s\n", caps.version.c_str());
+  log("GL_EXTENSIONS: %s\n", caps.extensions.c_str());
+  const Settings& s = settings();
+  if (s.ground_mipmaps.index == 0) caps.has_generate_mipmap = false;
+  if (s.use_fbo.index == 0) caps.has_fbo = false;
+  if (s.use_shader.index == 0) caps.fragment_shader = caps.vertex_shader = false;
+  gl_caps_set(caps);
+  if (caps.fragment_shader && caps.vertex_shader) shaders_build();
+  textures_upload_pending();
+  render_setup();
+}
+
+// The first ride of the command line: a demo to play or the chosen track.
+void first_ride() {
+  StartOptions& o = startup.options;
+  bool demo_valid = false;
+  if (o.demo_given) {
+    if (Stream* in = stream_open(o.demo_file.c_str(), "rb")) {
+      DemoHeader header;
+      if (demo_header_read(in, &header)) {
+        demo_valid = true;
+        Settings& s = settings();
+        for (size_t i = 0; i < s.track_folders.size(); ++i)
+          if (s.track_folders[i] == header.track) s.track.index = static_cast<int>(i);
+      }
+      stream_close(in);
+    }
+  }
+  int types[kGateSlots] = {};
+  if (!o.demo_given) types[0] = kSlotHuman;
+  if (!o.track_given && !demo_valid) return;
+  Settings& s = settings();
+  if (!s.track_folders.empty()) track_set_name(s.track_folders[s.track.index].c_str());
+  race_set_demo_names(demo_valid ? o.demo_file.c_str() : "", "");
+  race_setup(types, demo_valid, false, 0, 1000, s.skill.index);
+}
+
+void shutdown_run(GameWindow* window) {
+  if (series_entered() >= 0) series_save(series_entered());
+  // Freeing the ride saves the learned lines and the series standings.
+  race_free();
+  demo_play_close();
+  demo_record_close();
+  render_track_free();
+  track_unload();
+  world_destroy();
+  bindings_close();
+  if (window) {
+    shaders_delete();
+    gl_set_ready(false);
+    window_close(window);
+  }
+  config_write();
+}
+
+// Start-up from the window on: window, GL, input, physics, the first ride, the
+// main loop, and the shutdown sequence after it.
+int startup_window_and_run() {
+  Settings& s = settings();
+  main_loop_reset();
+  if (!display_available()) {
+    std::fputs("Tallrut needs a display to open its window: no X11 or Wayland display was found "
+               "(is DISPLAY set?)\n", stderr);
+    return 1;
+  }
+  int width = s.xres, height = s.yres, flags = startup.options.depth & 0xff;
+  if (s.video_mode.index != 1) {
+    flags |= kWindowFullScreen;
+    bool listed = s.video_mode.index > 1 &&
+                  s.video_mode.index < static_cast<int>(s.video_mode_sizes.size());
+    width = listed ? s.video_mode_sizes[s.video_mode.index][0] : 0;
+    height = listed ? s.video_mode_sizes[s.video_mode.index][1] : 0;
+  }
+  GameWindow* window = window_open("Tallrut", width, height, flags, 0, 16, 0, 0);
+  if (!window) {
+    std::fprintf(stderr, "Can't open the game window: %s\n", last_error());
+    return 1;
+  }
+  // Sound output is opened here by the sound module.
+  int w = 0, h = 0;
+  bool ready = false;
+  for (int i = 0; i < kWindowWaits && !ready; ++i) {
+    window_pump();
+    ready = window_client_size(window, &w, &h);
+    if (!ready) sleep_for(0, kWindowWaitMicroseconds);
+  }
+  if (!ready) {
+    shutdown_run(window);
+    return 0;
+  }
+  gl_start();
+  FrameArea area;
+  if (!frame_begin(window, &area) || !frame_end(window)) {
+    shutdown_run(window);
+    return 0;
+  }
+  bindings_resolve();
+  world_create();
+  for (int slot = 0; slot < kGateSlots; ++slot) gate_slot(slot) = GateSlot{};
+  first_ride();
+  main_loop(window);
+  shutdown_run(window);
+  return 0;
 }
 
 }  // namespace
@@ -183,6 +330,7 @@ int startup_run(int argc, const char* const* argv, const char* data_digest_hex) 
   if (!startup.mmx) log("This CPU does not have MMX!\n");
 
   settings_reset();
+  video_modes_build();
   graphics_lists_build();
   config_read();
 
@@ -216,7 +364,6 @@ int startup_run(int argc, const char* const* argv, const char* data_digest_hex) 
   }
 
   log_found();
-  // The window, sound and main loop are not part of this build yet.
-  log("No display support in this build\n");
-  return 1;
+  series_load_all();
+  return startup_window_and_run();
 }

@@ -660,3 +660,7 @@ void race_set_demo_names(const char* play, const char* record) {
 }
 
 void race_set_tick(int tick) { module.race.tick = tick; }
+
+void race_set_followed(int slot) {
+  if (slot >= 0 && slot < kGateSlots) module.race.followed = slot;
+}

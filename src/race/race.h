@@ -93,5 +93,8 @@ int cut_penalty(const std::vector<RiderTimes>& field, int rider);
 // The demo race set-up plays when asked to, and the name recordings go to.
 void race_set_demo_names(const char* play, const char* record);
 
+// Watches another slot (the main loop's rider switching).
+void race_set_followed(int slot);
+
 // Moves the race clock (demo rewind and skip; tests).
 void race_set_tick(int tick);

@@ -47,9 +47,11 @@ run "$game_dir" --lod-scale abc; code=$?
 check "bad value" 1 $code
 contains "bad value" "$scratch/err" "Bad arg for --lod-scale"
 
-# A good command line runs start-up, logs what it found and stops (no window yet).
+# Without a display, start-up logs what it found, says why it can't go on and
+# ends with exit code 1.
 run "$game_dir" --debug --track rabbithill; code=$?
-check "start-up" 1 $code
+check "no display" 1 $code
+contains "no display" "$scratch/err" "Tallrut needs a display"
 log="$scratch/xdg/Tallrut/lastlog.txt"
 contains "log banner" "$log" "QELT 0.31"
 contains "track list" "$log" "rabbithill -> Rabbit Hill"

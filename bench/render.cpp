@@ -1,0 +1,151 @@
+// Cost of drawing a ride: 20 robots on a track, seen by the chase camera behind
+// the leader, in a real window (run it under a display, e.g. xvfb-run -a). The
+// ride starts 4 s before the gate drop and every frame advances it by 1/60 s;
+// frames are drawn as fast as the GL allows. Reports frames per second of the
+// drawing alone, the longest frame after the first second, and the share of
+// drawing time spent on the ground, the bikes and the rest (measured with the GL
+// finished before each clock reading, which costs a little throughput).
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/render [FRAMES] [WIDTH HEIGHT] [ROBOTS] [TRACK]
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bike/bike.h"
+#include "frame/camera.h"
+#include "frame/config.h"
+#include "frame/files.h"
+#include "frame/folders.h"
+#include "frame/startup.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "render/frame.h"
+#include "render/gl.h"
+#include "render/terrain_draw.h"
+#include "render/texture.h"
+#include "track/terrain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  int width = argc > 3 ? std::atoi(argv[2]) : 1280;
+  int height = argc > 3 ? std::atoi(argv[3]) : 720;
+  int robots = argc > 4 ? std::atoi(argv[4]) : 20;
+  std::string track = argc > 5 ? argv[5] : "rabbithill";
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "tallrut-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+  setenv("TR_HOME", TALLRUT_GAME_DIR, 0);
+  folders_reset();
+  files_reset();
+  settings_reset();
+  start_options().render = render_settings_derive(settings());
+  if (!track_list_build()) {
+    std::fputs("No tracks found\n", stderr);
+    return 1;
+  }
+  Settings& s = settings();
+  for (size_t i = 0; i < s.track_folders.size(); ++i)
+    if (s.track_folders[i] == track) s.track.index = static_cast<int>(i);
+
+  GameWindow* window = window_open("Tallrut", width, height, 24, 0, 16, 0, 0);
+  if (!window) {
+    std::fputs("render: can't open a window (is there a display?)\n", stderr);
+    return 1;
+  }
+  gl_set_ready(true);
+  gl_probe();
+  shaders_build();
+  render_setup();
+
+  world_create();
+  int types[kGateSlots] = {};
+  for (int i = 0; i < robots && i < kGateSlots; ++i) types[i] = kSlotRobot;
+  track_set_name(track.c_str());
+  if (!race_setup(types, false, false, 0, 3, 2)) {
+    std::fprintf(stderr, "render: track '%s' did not load\n", track.c_str());
+    return 1;
+  }
+  textures_upload_pending();
+  while (race().tick < race().start_tick - 4 * 128) race_step();
+
+  ChaseCamera chase;
+  std::vector<double> frame_seconds;
+  double ground = 0, bikes = 0, other = 0;
+  long ground_polygons = 0, model_polygons = 0;
+  render_set_timing(std::getenv("TALLRUT_RENDER_SPLIT") != nullptr);
+  double drawing = 0;
+  Clock::time_point all_start = Clock::now();
+  for (int frame = 0; frame < frames; ++frame) {
+    for (int step = 0; step < 128 / 60 + (frame % 15 < 2 ? 1 : 0); ++step) race_step();
+    window_pump();
+    const RaceState& r = race();
+    int leader = r.standings.empty() ? 0 : r.standings.front().slot;
+    const Bike* bike = gate_slot(leader).bike;
+    if (!bike) break;
+    Clock::time_point start = Clock::now();
+    FrameArea area;
+    if (!frame_begin(window, &area)) continue;
+    projection_set(area.width, area.height);
+    CameraView view = camera_chase(*bike, chase, true, false, &terrain());
+    frame_render(view.eye, view.matrix, -1);
+    glFinish();
+    frame_end(window);
+    double seconds = seconds_since(start);
+    drawing += seconds;
+    frame_seconds.push_back(seconds);
+    const FrameTimes& t = frame_times();
+    ground += t.ground * 1e-6;
+    bikes += t.bikes * 1e-6;
+    other += t.other * 1e-6;
+    ground_polygons += frame_stats().ground_polygons;
+    model_polygons += frame_stats().model_polygons;
+    terrain_refresh(&terrain());
+  }
+  double wall = seconds_since(all_start);
+  int drawn = static_cast<int>(frame_seconds.size());
+  double fps = drawn / drawing;
+  double longest = 0;
+  double after_first_second = 0;
+  for (double f : frame_seconds) {
+    if (after_first_second >= 1.0) longest = std::max(longest, f);
+    after_first_second += f;
+  }
+  double parts = ground + bikes + other;
+  std::printf("%s, %d robots, %dx%d, %d frames, GL: %s\n", track.c_str(), robots, width, height,
+              drawn, gl_caps().renderer.c_str());
+  std::printf("drawing: %.1f frames/s (%.2f ms a frame), longest after the first second %.1f ms\n",
+              fps, 1000 / fps, longest * 1000);
+  std::printf("with the simulation: %.1f frames/s\n", drawn / wall);
+  if (parts > 0)
+    std::printf("share: ground %.0f%%, bikes %.0f%%, rest %.0f%%%s\n", 100 * ground / parts,
+                100 * bikes / parts, 100 * other / parts,
+                std::getenv("TALLRUT_RENDER_SPLIT") ? "" : " (set TALLRUT_RENDER_SPLIT=1 for GL-finished timings)");
+  std::printf("per frame: %ld ground vertices, %ld model triangles+vertices\n",
+              drawn ? ground_polygons / drawn : 0, drawn ? model_polygons / drawn : 0);
+  race_free();
+  track_unload();
+  world_destroy();
+  shaders_delete();
+  gl_set_ready(false);
+  window_close(window);
+  std::filesystem::remove_all(pattern);
+  return 0;
+}

@@ -1,0 +1,457 @@
+// The main loop owns the game clock. The simulation advances only in whole steps
+// of 1/128 s; each frame draws one picture from the state between steps, then
+// runs the steps that real time has made due. Input events carry the time they
+// happened, and each step takes only the events that happened before it was due,
+// so a short key press lasts the same number of steps however long the frames.
+// A frame advances at most 0.125 s: after a hitch the game runs slow for a moment
+// instead of leaping ahead. Drawing never changes the simulation.
+#include "frame/main_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bike/bike.h"
+#include "frame/camera.h"
+#include "frame/config.h"
+#include "frame/files.h"
+#include "frame/messages.h"
+#include "frame/startup.h"
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/window.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "render/frame.h"
+#include "render/image.h"
+#include "track/gates.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "track/terrain_lod.h"
+#include "render/terrain_draw.h"
+
+namespace {
+
+constexpr double kStep = 1.0 / 128;
+constexpr int kCommandPause = 12, kCommandStep = 13, kCommandRewind = 14, kCommandSkip = 15,
+              kCommandPrevious = 16, kCommandNext = 17, kCommandConsole = 18, kCommandScreenshot = 19;
+constexpr int kTabCharacter = 9;
+constexpr float kDemoSeekSeconds = 1;
+
+// One control binding feeding a channel.
+struct ControlEntry {
+  int binding;   // index into the settings' bindings
+  int channel;   // kChannel*
+  float scale;   // +1 or -1
+  float value;   // 0..1 now
+};
+
+// The twelve control bindings in the configuration's order, and their channels.
+constexpr ControlEntry kControlTable[kControlBindings] = {
+    {0, kChannelThrottle, 1, 0},    {1, kChannelFrontBrake, 1, 0}, {2, kChannelRearBrake, 1, 0},
+    {3, kChannelSteer, 1, 0},       {4, kChannelSteer, -1, 0},     {5, kChannelClutchLever, 1, 0},
+    {6, kChannelShift, 1, 0},       {7, kChannelShift, -1, 0},     {8, kChannelDab, 1, 0},
+    {9, kChannelBackUp, 1, 0},      {10, kChannelLean, -1, 0},     {11, kChannelLean, 1, 0}};
+
+struct LoopState {
+  GameWindow* window = nullptr;
+  int view = kViewFirstPerson;
+  bool paused = false;
+  bool quit = false;
+  bool started = false;                     // the first frame has read the clock
+  double last_frame_time = 0;               // seconds on the layer's clock
+  double target_time = 0;                   // simulated time the steps must reach
+  double simulated_time = 0;                // simulated time of the last step
+  double real_clock = 0;                    // frame advances summed
+  int histogram[kHistogramBuckets] = {};
+  double shortest = 1.0, longest = 0;
+  ControlEntry controls[kControlBindings];
+  float sums[kChannelCount] = {};
+  ChaseCamera chase;
+  FreeCamera free;
+  int pointer_x = 0, pointer_y = 0;         // the pointer as last read
+  int cursor_x = 0, cursor_y = 0;           // axis handles of "cursor-x" and "cursor-y"
+  bool pointer_held = false;                // the left pointer button
+  int width = 0, height = 0;                // the drawable size of the last frame
+  int next_screenshot = 0;                  // 0: not scanned yet
+  std::vector<uint8_t> pixels;              // read-back buffer
+  std::vector<uint8_t> rows;                // video frame, top row first
+};
+
+LoopState loop;
+
+double clock_seconds() {
+  ClockTime now = clock_now();
+  return now.seconds + now.microseconds * 1e-6;
+}
+
+ClockTime clock_of(double seconds) {
+  double whole = std::floor(seconds);
+  return ClockTime{static_cast<long>(whole), static_cast<long>((seconds - whole) * 1e6)};
+}
+
+void sleep_seconds(double seconds) {
+  if (seconds <= 0) return;
+  long us = static_cast<long>(seconds * 1e6);
+  sleep_for(us / 1000000, us % 1000000);
+}
+
+Bike* followed_bike() { return gate_slot(race().followed).bike; }
+
+bool followed_is_local() {
+  const GateSlot& slot = gate_slot(race().followed);
+  return slot.bike && slot.mode == kModeLocal;
+}
+
+bool track_loaded() { return !track().name.empty(); }
+
+void view_correct() {
+  loop.view = view_mode_correct(loop.view, track_loaded(), followed_bike() != nullptr,
+                                followed_is_local());
+}
+
+void screenshot_take() {
+  if (loop.width <= 0 || loop.height <= 0) return;
+  if (!frame_read_rgb(loop.width, loop.height, &loop.pixels)) return;
+  if (loop.next_screenshot == 0) loop.next_screenshot = screenshot_first_number();
+  char name[64], shown[64];
+  int number = loop.next_screenshot++;
+  std::snprintf(name, sizeof name, "@screenshot%03d.png", number);
+  std::snprintf(shown, sizeof shown, "screenshot%03d.png", number);
+  if (png_write_rgb(name, loop.pixels.data(), loop.width, loop.height))
+    post_messagef("Saved \"%s\"", shown);
+}
+
+// Writes the frame to standard output as a raw PPM picture, top row first.
+void video_frame_write() {
+  if (!frame_read_rgb(loop.width, loop.height, &loop.pixels)) return;
+  size_t row = static_cast<size_t>(loop.width) * 3;
+  loop.rows.resize(row * loop.height);
+  for (int y = 0; y < loop.height; ++y)
+    std::memcpy(&loop.rows[row * y], &loop.pixels[row * (loop.height - 1 - y)], row);
+  std::printf("P6\n%d %d\n255\n", loop.width, loop.height);
+  std::fwrite(loop.rows.data(), 1, loop.rows.size(), stdout);
+  std::fflush(stdout);
+}
+
+void orientation_print(const Bike& bike, const CameraView& view) {
+  float x[3], z[3];
+  const dReal* r = dBodyGetRotation(bike.bodies[kRider]);
+  for (int i = 0; i < 3; ++i) {
+    x[i] = static_cast<float>(r[i * 4 + 0]);
+    z[i] = static_cast<float>(r[i * 4 + 2]);
+  }
+  std::printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race().tick * kStep,
+              view.eye[0], view.eye[1], view.eye[2], x[0], x[1], x[2], z[0], z[1], z[2]);
+  std::fflush(stdout);
+}
+
+void draw() {
+  FrameArea area;
+  if (!frame_begin(loop.window, &area)) return;
+  loop.width = area.width;
+  loop.height = area.height;
+  Settings& s = settings();
+  if (!window_full_screen(loop.window)) {
+    s.xres = area.width;
+    s.yres = area.height;
+  }
+  projection_set(area.width, area.height);
+  Bike* bike = followed_bike();
+  const StartOptions& o = start_options();
+  switch (loop.view) {
+    case kViewFirstPerson:
+      if (bike) {
+        CameraView view = camera_first_person(*bike, static_cast<float>(s.first_person_height.value),
+                                              static_cast<float>(s.first_person_angle.value));
+        if (o.print_orientation) orientation_print(*bike, view);
+        frame_render(view.eye, view.matrix, race().followed);
+      }
+      // The riding HUD comes with the HUD and text module.
+      break;
+    case kViewChase:
+      if (bike) {
+        CameraView view = camera_chase(*bike, loop.chase, followed_is_local(),
+                                       s.rigid_camera.index == 1, &terrain());
+        frame_render(view.eye, view.matrix, -1);
+      }
+      break;
+    case kViewFreeCamera: {
+      CameraView view = camera_free(loop.free);
+      frame_render(view.eye, view.matrix, -1);
+      break;
+    }
+    case kViewEditor:
+      // The track editor draws its own frame; until it exists the free camera does.
+      frame_render(camera_free(loop.free).eye, camera_free(loop.free).matrix, -1);
+      break;
+    default:
+      title_draw(area.width, area.height);
+      break;
+  }
+  // The status overlay, the "Paused" caption and the menus come with the HUD,
+  // text and menu modules; they draw here, after the scene.
+  if (o.record_video && !loop.paused && loop.view != kViewNoTrack) video_frame_write();
+  if (o.glfinish) render_finish();
+  if (!frame_end(loop.window)) loop.quit = true;
+}
+
+// Measures the frame advance, sleeping where the frame came early.
+double frame_advance_measure() {
+  double now = clock_seconds();
+  double elapsed = now - loop.last_frame_time;
+  ++loop.histogram[frame_bucket(elapsed)];
+  const StartOptions& o = start_options();
+  if (o.lock_fps > 0) {
+    double period = 1.0 / o.lock_fps;
+    if (elapsed < period) {
+      sleep_seconds(period - elapsed);
+      now = clock_seconds();
+    }
+  } else if (!o.warp) {
+    while (elapsed < kStep) {
+      sleep_seconds(kStep - elapsed);
+      now = clock_seconds();
+      elapsed = now - loop.last_frame_time;
+    }
+  }
+  double advance = frame_advance_of(elapsed, o.lock_fps, o.warp);
+  loop.last_frame_time = now;
+  return advance;
+}
+
+void take_screenshot_or_command(const KeyEvent& e) {
+  const Settings& s = settings();
+  auto is = [&](int command) { return s.bindings[command].key_code == e.code && e.code != 0; };
+  bool local = followed_is_local();
+  if (is(kCommandPause)) {
+    loop.paused = !loop.paused;
+  } else if (is(kCommandStep) && loop.paused) {
+    race_step();
+  } else if (e.code == kTabCharacter) {
+    if (loop.view == kViewEditor) terrain_refresh_all(&terrain());
+    loop.view = view_mode_next(loop.view, start_options().editor);
+  } else if (is(kCommandRewind) || is(kCommandSkip)) {
+    std::vector<Bike*> bikes;
+    for (int slot = 0; slot < kGateSlots; ++slot)
+      if (gate_slot(slot).bike && gate_slot(slot).mode == kModeRemote) bikes.push_back(gate_slot(slot).bike);
+    float seconds = is(kCommandRewind) ? -kDemoSeekSeconds : kDemoSeekSeconds;
+    race_set_tick(demo_seek(race().tick, seconds, bikes));
+  } else if ((is(kCommandPrevious) || is(kCommandNext)) && (!local || s.spy)) {
+    race_set_followed(standings_neighbour(race().followed, is(kCommandPrevious) ? -1 : 1));
+  } else if (is(kCommandScreenshot) && loop.view != kViewEditor) {
+    screenshot_take();
+  }
+}
+
+void event_handle(const KeyEvent& e) {
+  for (ControlEntry& c : loop.controls) {
+    const Binding& b = settings().bindings[c.binding];
+    if (b.key_code != 0 && b.key_code == e.code) c.value = e.pressed ? 1.0f : 0.0f;
+  }
+  if (e.code == kKeyMouseLeft) loop.pointer_held = e.pressed;
+  // Menus, binding capture and the console come with the menu module; until
+  // then no menu is ever open and Esc does nothing.
+  if (!e.pressed) return;
+  if (e.code == kKeyClose) {
+    request_quit();
+    return;
+  }
+  if (loop.view == kViewNoTrack) return;
+  take_screenshot_or_command(e);
+}
+
+void controls_to_sums() {
+  std::fill(std::begin(loop.sums), std::end(loop.sums), 0.0f);
+  for (ControlEntry& c : loop.controls) {
+    const Binding& b = settings().bindings[c.binding];
+    if (b.axis > 0 && b.high != b.low) {
+      float raw = axis_read(b.axis) / 32768.0f;
+      c.value = std::clamp((raw - b.low) / (b.high - b.low), 0.0f, 1.0f);
+    }
+    loop.sums[c.channel] += c.scale * c.value;
+  }
+}
+
+void step_run() {
+  loop.simulated_time += kStep;
+  double now = clock_seconds();
+  double due = now - (loop.target_time - loop.simulated_time);
+  KeyEvent e;
+  if (due < now) {
+    ClockTime before = clock_of(due);
+    while (event_pop_before(before, &e)) event_handle(e);
+  } else {
+    while (event_pop(&e)) event_handle(e);
+  }
+  controls_to_sums();
+  if (loop.view != kViewNoTrack) {
+    Bike* bike = followed_bike();
+    if (followed_is_local()) {
+      const RaceState& r = race();
+      if (r.time_trial && loop.sums[kChannelBackUp] > 0.5f && settings().time_trial_abort.index == 1)
+        time_trial_restart();
+      race_controls(r.followed, loop.sums);
+    } else if (loop.view == kViewChase) {
+      chase_camera_step(&loop.chase, loop.sums);
+    } else if (loop.view == kViewFreeCamera) {
+      free_camera_step(&loop.free, loop.sums, bike, loop.paused, &terrain());
+    }
+  }
+  // The network client's step comes with the online client.
+  view_correct();
+  if (!loop.paused && loop.view != kViewNoTrack) race_step();
+  // The audio capture's block for this step comes with the sound module.
+}
+
+// Laps the leader has completed, counted from its gate passes.
+int leader_laps() {
+  const RaceState& r = race();
+  if (r.standings.empty()) return 0;
+  const Bike* leader = gate_slot(r.standings.front().slot).bike;
+  return leader ? laps_completed(leader->timing) : 0;
+}
+
+void warp_restart() {
+  if (!start_options().warp || loop.view == kViewNoTrack) return;
+  const RaceState& r = race();
+  if (r.laps <= 0 || leader_laps() < r.laps) return;
+  int types[kGateSlots];
+  for (int slot = 0; slot < kGateSlots; ++slot) types[(slot + 1) % kGateSlots] = gate_slot(slot).type;
+  const Settings& s = settings();
+  race_setup(types, false, s.record.index == 1, static_cast<int>(s.minutes.value) * 60 * 128,
+             static_cast<int>(s.laps.value), s.skill.index);
+}
+
+void frame_run() {
+  view_correct();
+  draw();
+  // Engine sounds are updated here once the sound module exists.
+  double advance = frame_advance_measure();
+  loop.shortest = std::min(loop.shortest, advance);
+  loop.longest = std::max(loop.longest, advance);
+  // The online clock adjustment comes with the online client.
+  loop.target_time += advance;
+  loop.real_clock += advance;
+  loop.pointer_x = axis_read(loop.cursor_x);
+  loop.pointer_y = axis_read(loop.cursor_y);
+  while (loop.simulated_time < loop.target_time && !loop.quit) step_run();
+  warp_restart();
+  if (loop.view != kViewNoTrack) {
+    terrain_refresh(&terrain());
+    messages_update(clock_seconds());
+  }
+}
+
+}  // namespace
+
+void main_loop_reset() {
+  GameWindow* window = loop.window;
+  loop = LoopState{};
+  loop.window = window;
+  std::copy(std::begin(kControlTable), std::end(kControlTable), loop.controls);
+  const StartOptions& o = start_options();
+  std::copy(std::begin(o.chase_center), std::end(o.chase_center), loop.chase.center);
+}
+
+void request_quit() { loop.quit = true; }
+
+int view_mode() { return loop.view; }
+bool game_paused() { return loop.paused; }
+double real_clock() { return loop.real_clock; }
+const int* frame_histogram() { return loop.histogram; }
+double shortest_frame() { return loop.shortest; }
+double longest_frame() { return loop.longest; }
+
+int view_mode_next(int mode, bool editor) {
+  switch (mode) {
+    case kViewFirstPerson: return editor ? kViewEditor : kViewChase;
+    case kViewEditor: return kViewChase;
+    case kViewChase: return kViewFreeCamera;
+    case kViewFreeCamera: return kViewFirstPerson;
+    default: return mode;
+  }
+}
+
+int view_mode_correct(int mode, bool track_loaded, bool has_bike, bool local) {
+  if (track_loaded && mode == kViewNoTrack) mode = kViewFirstPerson;
+  if (local && mode != kViewEditor && mode != kViewFirstPerson && mode != kViewChase)
+    mode = kViewFirstPerson;
+  if (!has_bike) mode = kViewFreeCamera;
+  if (!track_loaded) mode = kViewNoTrack;
+  return mode;
+}
+
+double frame_advance_of(double elapsed, double lock_fps, bool warp) {
+  if (lock_fps > 0) return 1.0 / lock_fps;
+  if (warp) return kWarpSteps * kStep;
+  return std::min(elapsed, kMaxFrameAdvance);
+}
+
+int frame_bucket(double elapsed) {
+  for (int k = 0; k < kHistogramBuckets - 1; ++k)
+    if (elapsed < kStep * (1 << k)) return k;
+  return kHistogramBuckets - 1;
+}
+
+int standings_neighbour(int slot, int direction) {
+  const std::vector<Standing>& standings = race().standings;
+  if (standings.empty()) return slot;
+  int place = -1;
+  for (size_t i = 0; i < standings.size(); ++i)
+    if (standings[i].slot == slot) place = static_cast<int>(i);
+  if (place < 0) return standings.back().slot;
+  place = std::clamp(place + direction, 0, static_cast<int>(standings.size()) - 1);
+  return standings[place].slot;
+}
+
+int screenshot_first_number() {
+  int highest = 0;
+  for (const std::string& name : file_list()) {
+    const char* base = std::strrchr(name.c_str(), '/');
+    base = base ? base + 1 : name.c_str();
+    int number;
+    char tail[8];
+    if (std::sscanf(base, "screenshot%d.%4s", &number, tail) == 2 && std::strcmp(tail, "png") == 0)
+      highest = std::max(highest, number);
+  }
+  return highest + 1;
+}
+
+void bindings_resolve() {
+  bindings_close();
+  Settings& s = settings();
+  for (Binding& b : s.bindings) {
+    b.key_code = b.key_name ? key_by_name(b.key_name) : 0;
+    b.axis = b.axis_name ? axis_open(b.axis_name) : 0;
+  }
+  loop.cursor_x = axis_open("cursor-x");
+  loop.cursor_y = axis_open("cursor-y");
+}
+
+void bindings_close() {
+  for (Binding& b : settings().bindings) {
+    if (b.axis > 0) axis_close(b.axis);
+    b.axis = 0;
+  }
+  if (loop.cursor_x > 0) axis_close(loop.cursor_x);
+  if (loop.cursor_y > 0) axis_close(loop.cursor_y);
+  loop.cursor_x = loop.cursor_y = 0;
+}
+
+void main_loop(GameWindow* window) {
+  loop.window = window;
+  loop.quit = false;
+  loop.last_frame_time = clock_seconds();
+  if (const Bike* bike = followed_bike()) {
+    const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
+    for (int i = 0; i < 3; ++i) loop.free.position[i] = static_cast<float>(p[i]);
+    loop.free.position[1] += 6;
+    loop.free.position[2] += 20;
+    loop.free.yaw = 3.14159265f;
+  }
+  while (!loop.quit) frame_run();
+}

@@ -1,0 +1,250 @@
+// The frame render. The scene is drawn in a fixed order: the ground first, back
+// to front with the depth test always passing (it hides itself by its drawing
+// order and writes depth for what follows), then everything solid against that
+// depth with the ordinary less-or-equal test: opaque bikes, statues, blended
+// things, translucent ghosts, and last the flares in screen space. Each pass sets
+// the GL state it needs; nothing is assumed from the pass before.
+#include "render/frame.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <new>
+
+#include "bike/bike.h"
+#include "frame/config.h"
+#include "frame/startup.h"
+#include "race/race.h"
+#include "render/gl.h"
+#include "render/ground.h"
+#include "render/lighting.h"
+#include "render/model_draw.h"
+#include "render/terrain_draw.h"
+#include "render/texture.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr float kClearColour[4] = {0.196078f, 0.6f, 0.8f, 0};
+constexpr float kAlphaCutoff = 0.75f;
+
+struct RenderState {
+  int title = 0;              // the title picture
+  int hud[3] = {};            // tachometer, shifter, pit board (drawn by the HUD)
+  bool timing = false;        // finish GL work before each timed section
+  FrameTimes times;
+  FrameStats stats;
+};
+
+RenderState render;
+
+using Clock = std::chrono::steady_clock;
+
+long microseconds_since(Clock::time_point start) {
+  if (render.timing) glFinish();
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+}
+
+// Loads a camera rotation (row-major 3 x 3, columns the camera axes in world) as
+// the world-to-eye rotation, that is its transpose.
+void modelview_camera(const float camera[9]) {
+  float m[16] = {};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) m[col * 4 + row] = camera[col * 3 + row];
+  m[15] = 1;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(m);
+}
+
+void fog_set() {
+  const Lighting& l = lighting();
+  if (l.fog_density <= 0) {
+    glDisable(GL_FOG);
+    return;
+  }
+  float colour[4] = {l.fog_color[0], l.fog_color[1], l.fog_color[2], 1};
+  glFogi(GL_FOG_MODE, GL_EXP);
+  glFogf(GL_FOG_DENSITY, l.fog_density);
+  glFogfv(GL_FOG_COLOR, colour);
+  glEnable(GL_FOG);
+}
+
+void light_set() {
+  const Lighting& l = lighting();
+  float position[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
+  float diffuse[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
+  float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
+  float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, diffuse);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+  glEnable(GL_LIGHT0);
+}
+
+// A bike's opacity: ghosts fade out as they come near the followed bike.
+float bike_opacity(int slot) {
+  const RaceState& r = race();
+  const GateSlot& s = gate_slot(slot);
+  if (!r.time_trial || s.mode != kModeRemote) return 1;
+  const Bike* followed = gate_slot(r.followed).bike;
+  if (!followed || followed == s.bike) return 1;
+  const dReal* a = dBodyGetPosition(s.bike->bodies[kFrame]);
+  const dReal* b = dBodyGetPosition(followed->bodies[kFrame]);
+  double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                       (a[2] - b[2]) * (a[2] - b[2]));
+  double g = settings().ghost_fade_distance.value;
+  if (g <= 0) return 1;
+  return static_cast<float>(std::clamp((d - g / 2) / (g - g / 2), 0.0, 1.0));
+}
+
+// Draws the bikes whose opacity is 1 (opaque) or between 0 and 1 (translucent).
+void bikes_draw(const float eye[3], int first_person_slot, bool opaque) {
+  int hidden_mode = settings().hide_rider.index == 1 ? 1 : 2;
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    const Bike* bike = gate_slot(slot).bike;
+    if (!bike) continue;
+    float alpha = bike_opacity(slot);
+    if (opaque ? alpha < 1 : (alpha <= 0 || alpha >= 1)) continue;
+    bike_draw(bike, slot == first_person_slot ? hidden_mode : 0, eye, alpha);
+  }
+}
+
+}  // namespace
+
+void render_setup() {
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
+  glEnable(GL_CULL_FACE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (start_options().fugly) glShadeModel(GL_FLAT);
+  // The font is loaded by the HUD and text module.
+  render.hud[0] = texture_load("!@tach.png");
+  render.hud[1] = texture_load("!@shifter.png");
+  render.hud[2] = texture_load("!@pitboard.png");
+  render.title = texture_load("!@title.ppm");
+}
+
+void frame_render(const float eye[3], const float camera[9], int first_person_slot) {
+  Clock::time_point start = Clock::now();
+  render.times = FrameTimes{};
+  model_stats_reset();
+  program_changes_reset();
+  // Start gate and flagger animations come with the scenery module; the gates'
+  // statues are turned by the race itself.
+  animations_update(race().tick);
+
+  Terrain& ground = terrain();
+  terrain_view_set(&ground, eye, camera);
+  ground_textures_update(&ground);
+
+  int viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  projection_set(viewport[2], viewport[3]);
+  modelview_camera(camera);
+  shaders_set_camera(camera);
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glDepthMask(GL_TRUE);
+  // The sky box comes with the sky and scenery module; until then the clear
+  // colour is the sky.
+  glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  fog_set();
+
+  glTranslatef(-eye[0], -eye[1], -eye[2]);
+  Clock::time_point ground_start = Clock::now();
+  terrain_draw(&ground);
+  render.times.ground = microseconds_since(ground_start);
+
+  light_set();
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, kAlphaCutoff);
+
+  Clock::time_point bikes_start = Clock::now();
+  bikes_draw(eye, first_person_slot, true);
+  render.times.bikes = microseconds_since(bikes_start);
+
+  statues_draw(eye);
+  glDisable(GL_ALPHA_TEST);
+  // Roost particles and billboards come with the scenery and roost modules.
+
+  bikes_start = Clock::now();
+  bikes_draw(eye, first_person_slot, false);
+  render.times.bikes += microseconds_since(bikes_start);
+  program_use(kProgramNone);
+
+  glDisable(GL_FOG);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDepthFunc(GL_ALWAYS);
+  // Lens flares come with the scenery module.
+
+  render.stats.ground_polygons = ground.ground_polygons;
+  render.stats.model_polygons = model_polygons();
+  render.stats.texture_changes = texture_changes();
+  render.stats.shader_changes = program_changes();
+  render.times.other = microseconds_since(start) - render.times.ground - render.times.bikes;
+}
+
+void title_draw(int width, int height) {
+  glViewport(0, 0, width, height);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  unsigned name = texture_gl_name(render.title);
+  if (!name) return;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 1, 0, 1, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 1);
+  glVertex2f(0, 0);
+  glTexCoord2f(1, 1);
+  glVertex2f(1, 0);
+  glTexCoord2f(1, 0);
+  glVertex2f(1, 1);
+  glTexCoord2f(0, 0);
+  glVertex2f(0, 1);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_CULL_FACE);
+}
+
+bool frame_read_rgb(int width, int height, std::vector<uint8_t>* pixels) {
+  if (width <= 0 || height <= 0) return false;
+  try {
+    pixels->resize(static_cast<size_t>(width) * height * 3);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels->data());
+  return true;
+}
+
+void render_finish() { glFinish(); }
+
+void render_track_free() { ground_textures_free(); }
+
+const FrameTimes& frame_times() { return render.times; }
+
+const FrameStats& frame_stats() { return render.stats; }
+
+void render_set_timing(bool on) { render.timing = on; }
