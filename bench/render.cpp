@@ -6,6 +6,8 @@
 // drawing time spent on the ground, the bikes and the rest (measured with the GL
 // finished before each clock reading, which costs a little throughput).
 //
+// TALLRUT_RENDER_SHOT=FILE.png keeps the last frame as a picture.
+//
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/render [FRAMES] [WIDTH HEIGHT] [ROBOTS] [TRACK]
 
 #include <GL/gl.h>
@@ -28,9 +30,11 @@
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/gl.h"
+#include "render/image.h"
 #include "render/terrain_draw.h"
 #include "render/texture.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -78,7 +82,6 @@ int main(int argc, char** argv) {
   world_create();
   int types[kGateSlots] = {};
   for (int i = 0; i < robots && i < kGateSlots; ++i) types[i] = kSlotRobot;
-  track_set_name(track.c_str());
   if (!race_setup(types, false, false, 0, 3, 2)) {
     std::fprintf(stderr, "render: track '%s' did not load\n", track.c_str());
     return 1;
@@ -107,6 +110,11 @@ int main(int argc, char** argv) {
     CameraView view = camera_chase(*bike, chase, true, false, &terrain());
     frame_render(view.eye, view.matrix, -1);
     glFinish();
+    if (frame == frames - 1 && std::getenv("TALLRUT_RENDER_SHOT")) {
+      std::vector<uint8_t> pixels;
+      if (frame_read_rgb(area.width, area.height, &pixels))
+        png_write_rgb(std::getenv("TALLRUT_RENDER_SHOT"), pixels.data(), area.width, area.height);
+    }
     frame_end(window);
     double seconds = seconds_since(start);
     drawing += seconds;

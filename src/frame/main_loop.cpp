@@ -26,16 +26,15 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "render/frame.h"
+#include "render/gl.h"
 #include "render/image.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
-#include "track/terrain_lod.h"
 #include "render/terrain_draw.h"
 
 namespace {
 
-constexpr double kStep = 1.0 / 128;
 constexpr int kCommandPause = 12, kCommandStep = 13, kCommandRewind = 14, kCommandSkip = 15,
               kCommandPrevious = 16, kCommandNext = 17, kCommandConsole = 18, kCommandScreenshot = 19;
 constexpr int kTabCharacter = 9;
@@ -77,6 +76,7 @@ struct LoopState {
   bool pointer_held = false;                // the left pointer button
   int width = 0, height = 0;                // the drawable size of the last frame
   int next_screenshot = 0;                  // 0: not scanned yet
+  bool screenshot_wanted = false;           // taken from the next drawn picture
   std::vector<uint8_t> pixels;              // read-back buffer
   std::vector<uint8_t> rows;                // video frame, top row first
 };
@@ -194,6 +194,10 @@ void draw() {
   }
   // The status overlay, the "Paused" caption and the menus come with the HUD,
   // text and menu modules; they draw here, after the scene.
+  if (loop.screenshot_wanted) {
+    loop.screenshot_wanted = false;
+    screenshot_take();
+  }
   if (o.record_video && !loop.paused && loop.view != kViewNoTrack) video_frame_write();
   if (o.glfinish) render_finish();
   if (!frame_end(loop.window)) loop.quit = true;
@@ -243,7 +247,9 @@ void take_screenshot_or_command(const KeyEvent& e) {
   } else if ((is(kCommandPrevious) || is(kCommandNext)) && (!local || s.spy)) {
     race_set_followed(standings_neighbour(race().followed, is(kCommandPrevious) ? -1 : 1));
   } else if (is(kCommandScreenshot) && loop.view != kViewEditor) {
-    screenshot_take();
+    // The picture on screen is gone from the back buffer once swapped: the next
+    // frame is read before its swap instead.
+    loop.screenshot_wanted = true;
   }
 }
 

@@ -141,7 +141,6 @@ void first_ride() {
   if (!o.demo_given) types[0] = kSlotHuman;
   if (!o.track_given && !demo_valid) return;
   Settings& s = settings();
-  if (!s.track_folders.empty()) track_set_name(s.track_folders[s.track.index].c_str());
   race_set_demo_names(demo_valid ? o.demo_file.c_str() : "", "");
   race_setup(types, demo_valid, false, 0, 1000, s.skill.index);
 }

@@ -62,6 +62,8 @@ void modelview_camera(const float camera[9]) {
 void fog_set() {
   const Lighting& l = lighting();
   if (l.fog_density <= 0) {
+    // The lit shader programs fog by the density whether or not fog is enabled.
+    glFogf(GL_FOG_DENSITY, 0);
     glDisable(GL_FOG);
     return;
   }
@@ -104,13 +106,13 @@ float bike_opacity(int slot) {
 
 // Draws the bikes whose opacity is 1 (opaque) or between 0 and 1 (translucent).
 void bikes_draw(const float eye[3], int first_person_slot, bool opaque) {
-  int hidden_mode = settings().hide_rider.index == 1 ? 1 : 2;
+  int hidden_mode = settings().hide_rider.index == 1 ? kBikeViewRiderHidden : kBikeViewRider;
   for (int slot = 0; slot < kGateSlots; ++slot) {
     const Bike* bike = gate_slot(slot).bike;
     if (!bike) continue;
     float alpha = bike_opacity(slot);
     if (opaque ? alpha < 1 : (alpha <= 0 || alpha >= 1)) continue;
-    bike_draw(bike, slot == first_person_slot ? hidden_mode : 0, eye, alpha);
+    bike_draw(bike, slot == first_person_slot ? hidden_mode : kBikeViewOrdinary, eye, alpha);
   }
 }
 

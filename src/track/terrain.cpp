@@ -487,6 +487,7 @@ bool terrain_load(Terrain* t, const char* folder, int requested_method) {
   Stream* hf = open_part(folder, "terrain.hf", true);
   if (!hf) return false;
   bool ok = read_heights(t, hf, folder);
+  if (ok) terrain_lod_init(t);
   stream_close(hf);
   if (!ok) {
     terrain_free(t);
@@ -540,6 +541,7 @@ bool terrain_load(Terrain* t, const char* folder, int requested_method) {
 }
 
 void terrain_free(Terrain* t) {
+  terrain_lod_free(t);
   t->size_log2 = t->tiles_per_side = t->vertices_per_side = 0;
   t->spacing = t->tile_size = t->world_size = 0;
   t->min_height = t->max_height = 0;

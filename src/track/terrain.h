@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "track/terrain_lod.h"
+
 constexpr int kMaxTileTypes = 256;
 constexpr int kCurvePoints = 8;
 constexpr int kRoostSlots = 4;
@@ -83,6 +85,24 @@ struct Terrain {
   std::vector<Decal> decals;
   int ground_method = 0;          // 1 processor, 2 copy, 3 framebuffer
   int ground_texture_size = 128;
+
+  // The ground mesh (track/terrain_lod, render/terrain_draw). Nodes are
+  // numbered as lod_node() says.
+  std::vector<float> lod_current;  // per node: split value drawn with, square feet
+  std::vector<float> lod_next;     // per node: values of the running pass
+  std::vector<uint8_t> split;      // 1 bit per node: this frame's subdivision flags
+  float lod_threshold = 0;         // allowed height error per foot of distance
+  int lod_generation = 0;          // bumped by whoever changes heights; 1 at load
+  int lod_done = 0;                // generation of the last finished pass; negated while one runs
+  LodPass lod_pass;                // where the running pass goes on
+  float eye[3] = {0, 0, 0};        // camera position this frame, feet
+  float forward[3] = {0, 0, -1};   // camera viewing direction this frame
+  int eye_vertex[2] = {-1000000, -1000000};  // floor(eye x / s), floor(eye z / s)
+  int view_signs = 0;              // bits 0..2: forward x, y, z >= 0
+  int ground_polygons = 0;         // fan perimeter vertices sent this frame
+  int frame_counter = 0;           // draws so far, 1..2147483647 after the first
+  int bound_texture = 0;           // ground texture bound last during this draw
+  int bound_texture_level = -1;    // and its level
 };
 
 // The "Terrain Rendering Method" choices, as requested methods.
