@@ -6,7 +6,8 @@
 // drawing time spent on the ground, the bikes and the rest (measured with the GL
 // finished before each clock reading, which costs a little throughput).
 //
-// TALLRUT_RENDER_SHOT=FILE.png keeps the last frame as a picture.
+// TALLRUT_RENDER_SHOT=FILE.png keeps the last frame as a picture;
+// TALLRUT_RENDER_NO_SHADERS=1 draws as with "Use Shader Programs" off.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/render [FRAMES] [WIDTH HEIGHT] [ROBOTS] [TRACK]
 
@@ -76,6 +77,11 @@ int main(int argc, char** argv) {
   }
   gl_set_ready(true);
   gl_probe();
+  if (std::getenv("TALLRUT_RENDER_NO_SHADERS")) {
+    GlCaps caps = gl_caps();
+    caps.fragment_shader = caps.vertex_shader = false;
+    gl_caps_set(caps);
+  }
   shaders_build();
   render_setup();
 

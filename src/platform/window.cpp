@@ -56,9 +56,18 @@ bool listed_depth(int bits) {
   return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// SDL falls back to drawing off screen when no display can be reached; a player
+// would then face a game running where nobody can see it, so only a driver that
+// shows a window counts, unless SDL_VIDEODRIVER asks for another on purpose.
 bool video_init() {
   if (state.video) return true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool unseen = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (unseen && !SDL_getenv("SDL_VIDEODRIVER")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   state.video = true;
   return true;
 }

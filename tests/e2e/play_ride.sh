@@ -18,8 +18,9 @@ game_start --track rabbithill --lock-fps 32 --record-video --print-orientation \
   --width 192 --height 144
 window_wait || exit 1
 
-xdotool keydown x                      # throttle held from behind the gate
-orientation_wait 22 || fail "the ride never reached 22 s"
+orientation_wait 16 || fail "the ride never reached the gate drop"
+xdotool keydown x                      # throttle, once the gate is down
+orientation_wait 21 || fail "the ride never reached 21 s"
 xdotool key Tab; sleep 1.5; xdotool key Tab; sleep 0.5
 xdotool key s; sleep 0.5               # screenshot
 xdotool key Pause; sleep 1.5; xdotool key Pause; sleep 0.5
@@ -44,12 +45,16 @@ bad = []
 if len(frames) < 200: bad.append("only %d frames" % len(frames))
 blank = [i for i, f in enumerate(frames) if f["variance"] < 50 or f["distinct"] < 20]
 if len(blank) > len(frames) // 20: bad.append("%d of %d frames blank" % (len(blank), len(frames)))
-moving = sum(1 for c in changes if c > 1.0)
-if moving < len(changes) // 4: bad.append("the picture changes in only %d of %d frames" % (moving, len(changes)))
+# While the bike rides (after the gate drop, before the keys of the test) the picture moves.
+riding = [i for i, f in enumerate(frames[:-1])
+          if 0 < f["lines_before"] <= len(lines) and 16.5 <= lines[f["lines_before"] - 1]["t"] <= 20.5]
+moving = sum(1 for i in riding if changes[i] > 1.0)
+if not riding or moving < len(riding) * 3 // 4:
+    bad.append("the picture changes in only %d of %d riding frames" % (moving, len(riding)))
 sizes = {(f["width"], f["height"]) for f in frames}
 if (192, 144) not in sizes or (240, 180) not in sizes: bad.append("frame sizes %s" % sorted(sizes))
 # The bike rode: the eye moved well away from the gate after the drop.
-start = next(l for l in lines if l["t"] >= 1)
+start = next(l for l in lines if l["t"] >= 16)
 ridden = max(lines, key=lambda l: l["t"])
 moved = math.dist((start["p0"], start["p2"]), (ridden["p0"], ridden["p2"]))
 if moved < 40: bad.append("the eye moved only %.1f ft" % moved)

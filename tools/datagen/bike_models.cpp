@@ -244,6 +244,10 @@ Mesh frame_mesh(const ArtBase& base, const Detail& d) {
 
 // ---- plates: the number texture over the backings ----
 
+// A plate quad's corners (top near, bottom near, bottom far, top far) in the
+// picture: a model's v runs up the picture, so the top edge takes v = 1.
+constexpr std::array<double, 8> kPlateCorners = {0, 1, 0, 0, 1, 0, 1, 1};
+
 // The whole 0..1 picture, squeezed onto the plate's proportions in v.
 UvRect number_rect(double v0, double v1) { return {0, v0, 1, v1}; }
 
@@ -258,7 +262,7 @@ Mesh side_plates_mesh() {
     double front = 4.75, back = 5.55;
     double near = side < 0 ? front : back, far = side < 0 ? back : front;
     mesh_quad(part, {x, 3.18, near}, {x, 2.7, near}, {x, 2.7, far}, {x, 3.18, far}, rect,
-              {0, 0, 0, 1, 1, 1, 1, 0});
+              kPlateCorners);
   }
   return mesh;
 }
@@ -270,7 +274,7 @@ Mesh front_plate_mesh() {
   Vec3 left = {-0.36, 0, 0}, up = kAxis * 0.3;
   // Seen from ahead the rider's left is the viewer's right.
   mesh_quad(part, centre - left + up, centre - left - up, centre + left - up, centre + left + up,
-            number_rect(0.08, 0.92), {0, 0, 0, 1, 1, 1, 1, 0});
+            number_rect(0.08, 0.92), kPlateCorners);
   return mesh;
 }
 

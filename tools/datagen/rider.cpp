@@ -201,13 +201,14 @@ Mesh plate_mesh() {
     return Vec3{x, y, kRestZ + s.half_depth * std::pow(1 - across, 1 / kTorsoSquareness) + lift};
   };
   // Seen from behind the rider's left is the viewer's left, so u grows with x;
-  // v covers the picture's middle band to keep the digits' proportions.
+  // v covers the picture's middle band to keep the digits' proportions and runs
+  // up the picture, so the top edge takes the band's top.
   UvRect number = {0, 0.1, 1, 0.9};
   for (int c = 0; c < columns; ++c) {
     double s0 = static_cast<double>(c) / columns, s1 = static_cast<double>(c + 1) / columns;
     double x0 = -half + 2 * half * s0, x1 = -half + 2 * half * s1;
     mesh_quad(part, back_at(x0, top), back_at(x0, bottom), back_at(x1, bottom), back_at(x1, top),
-              number, {s0, 0, s0, 1, s1, 1, s1, 0});
+              number, {s0, 1, s0, 0, s1, 0, s1, 1});
   }
   for (MeshVertex& vertex : part.vertices) vertex.weights[trunk] = 1;
   return mesh;

@@ -18,7 +18,9 @@ contains() {  # description, file, text
   grep -qF -- "$3" "$2" 2>/dev/null || fail "$1: '$3' not in $2"
 }
 
-game_start() {  # arguments for the game
+game_start() {  # arguments for the game; the window opens at --width x --height
+  mkdir -p "$home"
+  [ -f "$home/config" ] || echo "video_mode=Windowed" >"$home/config"
   "$game_dir/tallrut" "$@" >"$scratch/out" 2>"$scratch/err" &
   game=$!
 }
@@ -34,7 +36,8 @@ window_wait() {  # finds the game's window and gives it the keyboard
 
 orientation_wait() {  # waits until the rider's-eye time reaches $1 seconds
   for _ in $(seq 1 600); do
-    t=$(grep -a -o '^t=[0-9.]*' "$scratch/out" | tail -1 | cut -d= -f2)
+    # Lines follow the binary video frames directly, so they are found by their shape.
+    t=$(tail -c 400000 "$scratch/out" | grep -a -o 't=[0-9]*\.[0-9]* p0=' | tail -1 | cut -d= -f2 | cut -d' ' -f1)
     if [ -n "$t" ] && awk -v t="$t" -v w="$1" 'BEGIN { exit !(t >= w) }'; then return 0; fi
     kill -0 $game 2>/dev/null || return 1
     sleep 0.2
