@@ -26,19 +26,7 @@ constexpr float kDown[3] = {0, -1, 0};
 
 template <typename Height>
 std::unique_ptr<Terrain> make_terrain(int n, float spacing, Height height, float threshold = 0.01f) {
-  auto t = std::make_unique<Terrain>();
-  t->size_log2 = n;
-  t->tiles_per_side = 1 << n;
-  t->vertices_per_side = 2 * t->tiles_per_side + 1;
-  t->spacing = spacing;
-  t->tile_size = 2 * spacing;
-  t->world_size = (t->vertices_per_side - 1) * spacing;
-  int v = t->vertices_per_side;
-  for (int j = 0; j < v; ++j)
-    for (int i = 0; i < v; ++i) t->heights.push_back(height(i, j));
-  t->min_height = *std::min_element(t->heights.begin(), t->heights.end());
-  t->max_height = *std::max_element(t->heights.begin(), t->heights.end());
-  t->tile_map.assign(static_cast<size_t>(t->tiles_per_side) * t->tiles_per_side, 0);
+  auto t = grid_terrain(n, spacing, height);
   t->lod_threshold = threshold;
   t->lod_generation = 1;
   terrain_lod_update(t.get(), kAll);

@@ -14,6 +14,7 @@
 #include "frame/config.h"
 #include "frame/startup.h"
 #include "platform/log.h"
+#include "track/terrain.h"
 
 #include <unistd.h>
 
@@ -140,4 +141,22 @@ bool use_strip_track(const std::string& home) {
   write_file(home + "strip/timing_gates", text);
   files_reset();
   return select_track("strip");
+}
+
+std::unique_ptr<Terrain> grid_terrain(int n, float spacing,
+                                      const std::function<float(int, int)>& height) {
+  auto t = std::make_unique<Terrain>();
+  t->size_log2 = n;
+  t->tiles_per_side = 1 << n;
+  t->vertices_per_side = 2 * t->tiles_per_side + 1;
+  t->spacing = spacing;
+  t->tile_size = 2 * spacing;
+  t->world_size = (t->vertices_per_side - 1) * spacing;
+  int v = t->vertices_per_side;
+  for (int j = 0; j < v; ++j)
+    for (int i = 0; i < v; ++i) t->heights.push_back(height(i, j));
+  t->min_height = *std::min_element(t->heights.begin(), t->heights.end());
+  t->max_height = *std::max_element(t->heights.begin(), t->heights.end());
+  t->tile_map.assign(static_cast<size_t>(t->tiles_per_side) * t->tiles_per_side, 0);
+  return t;
 }

@@ -1,7 +1,11 @@
 // Shared fixtures for the test suites: a scratch home and data folder.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+
+struct Terrain;
 
 // Makes a fresh scratch folder with "home" (XDG_DATA_HOME, so the home folder is
 // home/Tallrut/) and "data" (TR_HOME) below it, and resets the folder list and
@@ -55,3 +59,8 @@ bool select_track(const std::string& folder);
 // high, eight timing gates 40 ft apart at x = 510 from z = 800 toward -z, and three
 // start gates at x = 500, 510 and 520, z = 900, the riders facing -z.
 bool use_strip_track(const std::string& home);
+
+// A ground record of 2^n tiles a side with heights from a function of the vertex
+// (i, j), its height range and a tile map of tile 0; nothing else is filled.
+std::unique_ptr<Terrain> grid_terrain(int n, float spacing,
+                                      const std::function<float(int, int)>& height);

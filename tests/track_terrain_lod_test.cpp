@@ -9,6 +9,7 @@
 #include "frame/config.h"
 #include "frame/startup.h"
 #include "track/terrain.h"
+#include "test_support.h"
 #include "track/terrain_lod.h"
 
 namespace {
@@ -18,18 +19,7 @@ constexpr int kAll = 2147483647;
 // A terrain of 2^n tiles a side with heights from a function of the vertex.
 template <typename Height>
 std::unique_ptr<Terrain> make_terrain(int n, float spacing, Height height) {
-  auto t = std::make_unique<Terrain>();
-  t->size_log2 = n;
-  t->tiles_per_side = 1 << n;
-  t->vertices_per_side = 2 * t->tiles_per_side + 1;
-  t->spacing = spacing;
-  t->tile_size = 2 * spacing;
-  t->world_size = (t->vertices_per_side - 1) * spacing;
-  int v = t->vertices_per_side;
-  for (int j = 0; j < v; ++j)
-    for (int i = 0; i < v; ++i) t->heights.push_back(height(i, j));
-  t->min_height = *std::min_element(t->heights.begin(), t->heights.end());
-  t->max_height = *std::max_element(t->heights.begin(), t->heights.end());
+  auto t = grid_terrain(n, spacing, height);
   return t;
 }
 
