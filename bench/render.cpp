@@ -138,15 +138,20 @@ int main(int argc, char** argv) {
   double fps = drawn / drawing;
   double longest = 0;
   double after_first_second = 0;
-  for (double f : frame_seconds) {
-    if (after_first_second >= 1.0) longest = std::max(longest, f);
+  int longest_frame = 0;
+  for (size_t i = 0; i < frame_seconds.size(); ++i) {
+    double f = frame_seconds[i];
+    if (after_first_second >= 1.0 && f > longest) {
+      longest = f;
+      longest_frame = static_cast<int>(i);
+    }
     after_first_second += f;
   }
   double parts = ground + bikes + other;
   std::printf("%s, %d robots, %dx%d, %d frames, GL: %s\n", track.c_str(), robots, width, height,
               drawn, gl_caps().renderer.c_str());
-  std::printf("drawing: %.1f frames/s (%.2f ms a frame), longest after the first second %.1f ms\n",
-              fps, 1000 / fps, longest * 1000);
+  std::printf("drawing: %.1f frames/s (%.2f ms a frame), longest after the first second %.1f ms "
+              "(frame %d)\n", fps, 1000 / fps, longest * 1000, longest_frame);
   std::printf("with the simulation: %.1f frames/s\n", drawn / wall);
   if (parts > 0)
     std::printf("share: ground %.0f%%, bikes %.0f%%, rest %.0f%%%s\n", 100 * ground / parts,

@@ -24,6 +24,7 @@
 #include "render/terrain_draw.h"
 #include "render/texture.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct RenderState {
   int title = 0;              // the title picture
   int hud[3] = {};            // tachometer, shifter, pit board (drawn by the HUD)
   bool timing = false;        // finish GL work before each timed section
+  int prepared = -1;          // the race generation whose models have their lists
   FrameTimes times;
   FrameStats stats;
 };
@@ -116,6 +118,17 @@ void bikes_draw(const float eye[3], int first_person_slot, bool opaque) {
   }
 }
 
+// Compiles every display list the ride's bikes and statues can need, once per
+// race generation, so no frame of the ride stalls on one.
+void models_prepare_for_ride() {
+  if (render.prepared == texture_generation()) return;
+  render.prepared = texture_generation();
+  for (int slot = 0; slot < kGateSlots; ++slot)
+    if (const Bike* bike = gate_slot(slot).bike)
+      for (const Model* model : bike->assets.models) model_prepare(model);
+  for (const Statue& statue : track().statues) model_prepare(statue.model);
+}
+
 }  // namespace
 
 void render_setup() {
@@ -140,6 +153,7 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   // Start gate and flagger animations come with the scenery module; the gates'
   // statues are turned by the race itself.
   animations_update(race().tick);
+  models_prepare_for_ride();
 
   Terrain& ground = terrain();
   terrain_view_set(&ground, eye, camera);

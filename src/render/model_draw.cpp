@@ -262,28 +262,36 @@ struct EnvView {
   float orientation[9];
 };
 
+// Compiles the part's display list when it gets one and has none yet; true when
+// the part has a list to call.
+bool part_list_make(const Model& part) {
+  if (!part_valid(part) || part.bone_count != 0) return false;
+  if (part.shininess == kEnvironmentShininess && !shaders_on()) return false;
+  if (part.display_list) return true;
+  GLuint list = glGenLists(1);
+  if (!list) return false;
+  glNewList(list, GL_COMPILE);
+  part_send(part, part.positions.data(), part.normals.data(), part.texcoords.data(),
+            part.tangents.data());
+  glEndList();
+  // The cache owns the part; its list field is the drawing code's to fill.
+  const_cast<Model&>(part).display_list = list;
+  return true;
+}
+
 // Draws one part. Skinned parts follow the bones; env, when given, asks for
 // reflection coordinates computed here instead of the part's own.
 void part_draw(const Model& part, const SkinBones* bones, const EnvView* env) {
   if (!part_valid(part) || part.vertex_count == 0 || part.triangle_count == 0) return;
   polygons_add(part.triangle_count);
   const bool environment = part.shininess == kEnvironmentShininess;
-  if (part.bone_count == 0 && (shaders_on() || !environment)) {
-    if (!part.display_list) {
-      GLuint list = glGenLists(1);
-      if (!list) {
-        part_send(part, part.positions.data(), part.normals.data(), part.texcoords.data(),
-                  part.tangents.data());
-        return;
-      }
-      glNewList(list, GL_COMPILE);
-      part_send(part, part.positions.data(), part.normals.data(), part.texcoords.data(),
-                part.tangents.data());
-      glEndList();
-      // The cache owns the part; its list field is the drawing code's to fill.
-      const_cast<Model&>(part).display_list = list;
-    }
+  if (part_list_make(part)) {
     glCallList(part.display_list);
+    return;
+  }
+  if (part.bone_count == 0 && (shaders_on() || !environment)) {
+    part_send(part, part.positions.data(), part.normals.data(), part.texcoords.data(),
+              part.tangents.data());
     return;
   }
   const float* positions = part.positions.data();
@@ -580,6 +588,13 @@ void model_draw_skinned(const Model* model, const float camera[3], const float p
 void model_draw_env_skinned(const Model* model, const float camera[3], const float position[3],
                             const float orientation[9], const SkinBones& bones) {
   model_pass(model, camera, position, orientation, &bones, true);
+}
+
+void model_prepare(const Model* model) {
+  if (!gl_ready()) return;
+  for (const Model* variant = model; variant; variant = variant->lod_next.get())
+    for (const Model* part = variant; part; part = part->next_part.get())
+      if (part->vertex_count > 0 && part->triangle_count > 0) part_list_make(*part);
 }
 
 void statues_draw(const float camera[3]) {

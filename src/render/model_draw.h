@@ -69,6 +69,10 @@ void model_draw_skinned(const Model* model, const float camera[3], const float p
 void model_draw_env_skinned(const Model* model, const float camera[3], const float position[3],
                             const float orientation[9], const SkinBones& bones);
 
+// Compiles the display lists of every part of the model and its variants now, so
+// that a variant first seen mid-ride does not stall a frame. Needs a GL context.
+void model_prepare(const Model* model);
+
 // Draws every statue of the loaded track, lit pass then environment pass.
 void statues_draw(const float camera[3]);
 
