@@ -137,8 +137,18 @@ void first_ride() {
       stream_close(in);
     }
   }
+  // A ride from the command line lines up as the New Race gate settings say,
+  // so the player starts among the robots he chose; with no human gate there,
+  // the player takes slot 0.
   int types[kGateSlots] = {};
-  if (!o.demo_given) types[0] = kSlotHuman;
+  if (!o.demo_given) {
+    bool human = false;
+    for (int i = 0; i < kGateSettings; ++i) {
+      types[i] = settings().slots[i].index;
+      human = human || types[i] == kSlotHuman;
+    }
+    if (!human) types[0] = kSlotHuman;
+  }
   if (!o.track_given && !demo_valid) return;
   Settings& s = settings();
   race_set_demo_names(demo_valid ? o.demo_file.c_str() : "", "");

@@ -49,7 +49,8 @@ if len(blank) > len(frames) // 20: bad.append("%d of %d frames blank" % (len(bla
 riding = [i for i, f in enumerate(frames[:-1])
           if 0 < f["lines_before"] <= len(lines) and 16.5 <= lines[f["lines_before"] - 1]["t"] <= 20.5]
 moving = sum(1 for i in riding if changes[i] > 1.0)
-if not riding or moving < len(riding) * 3 // 4:
+# (a crash can hold the rider still for a second or two)
+if not riding or moving < len(riding) // 2:
     bad.append("the picture changes in only %d of %d riding frames" % (moving, len(riding)))
 sizes = {(f["width"], f["height"]) for f in frames}
 if (192, 144) not in sizes or (240, 180) not in sizes: bad.append("frame sizes %s" % sorted(sizes))
