@@ -7,7 +7,8 @@
 // finished before each clock reading, which costs a little throughput).
 //
 // TALLRUT_RENDER_SHOT=FILE.png keeps the last frame as a picture;
-// TALLRUT_RENDER_NO_SHADERS=1 draws as with "Use Shader Programs" off.
+// TALLRUT_RENDER_NO_SHADERS=1 draws as with "Use Shader Programs" off;
+// TALLRUT_RENDER_SLOW=1 prints every frame over 100 ms with its breakdown.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/render [FRAMES] [WIDTH HEIGHT] [ROBOTS] [TRACK]
 
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     drawing += seconds;
     frame_seconds.push_back(seconds);
     const FrameTimes& t = frame_times();
+    if (std::getenv("TALLRUT_RENDER_SLOW") && seconds > 0.1)
+      std::printf("frame %d: %.1f ms (ground %.1f, bikes %.1f, rest %.1f)\n", frame, seconds * 1000,
+                  t.ground * 1e-3, t.bikes * 1e-3, t.other * 1e-3);
     ground += t.ground * 1e-6;
     bikes += t.bikes * 1e-6;
     other += t.other * 1e-6;
