@@ -243,7 +243,11 @@ void take_screenshot_or_command(const KeyEvent& e) {
     for (int slot = 0; slot < kGateSlots; ++slot)
       if (gate_slot(slot).bike && gate_slot(slot).mode == kModeRemote) bikes.push_back(gate_slot(slot).bike);
     float seconds = is(kCommandRewind) ? -kDemoSeekSeconds : kDemoSeekSeconds;
-    race_set_tick(demo_seek(race().tick, seconds, bikes));
+    if (seconds > 0 && start_options().accurate_skip) {
+      for (int end = race().tick + static_cast<int>(seconds / kStep); race().tick < end;) race_step();
+    } else {
+      race_set_tick(demo_seek(race().tick, seconds, bikes));
+    }
   } else if ((is(kCommandPrevious) || is(kCommandNext)) && (!local || s.spy)) {
     race_set_followed(standings_neighbour(race().followed, is(kCommandPrevious) ? -1 : 1));
   } else if (is(kCommandScreenshot) && loop.view != kViewEditor) {
