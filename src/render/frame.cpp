@@ -20,6 +20,7 @@
 #include "render/gl.h"
 #include "render/ground.h"
 #include "render/lighting.h"
+#include "render/model.h"
 #include "render/model_draw.h"
 #include "render/terrain_draw.h"
 #include "render/texture.h"
@@ -123,6 +124,7 @@ void bikes_draw(const float eye[3], int first_person_slot, bool opaque) {
 void models_prepare_for_ride() {
   if (render.prepared == texture_generation()) return;
   render.prepared = texture_generation();
+  for (unsigned list : models_take_dropped_lists()) glDeleteLists(list, 1);
   for (int slot = 0; slot < kGateSlots; ++slot)
     if (const Bike* bike = gate_slot(slot).bike)
       for (const Model* model : bike->assets.models) model_prepare(model);

@@ -35,6 +35,7 @@ constexpr int kNameBytes = 1024;                      // skeleton names, with th
 
 struct ModelState {
   std::vector<std::unique_ptr<Model>> models;  // the cache, base models in load order
+  std::vector<unsigned> dropped_lists;         // display lists of purged models, for GL to delete
 };
 
 ModelState model_cache;
@@ -378,8 +379,17 @@ void models_purge() {
       continue;
     }
     if (start_options().debug_level >= 1) log("deleting model %.900s\n", (*it)->name.c_str());
+    for (const Model* variant = it->get(); variant; variant = variant->lod_next.get())
+      for (const Model* part = variant; part; part = part->next_part.get())
+        if (part->display_list) model_cache.dropped_lists.push_back(part->display_list);
     it = models.erase(it);
   }
+}
+
+std::vector<unsigned> models_take_dropped_lists() {
+  std::vector<unsigned> lists;
+  lists.swap(model_cache.dropped_lists);
+  return lists;
 }
 
 void models_reset() { model_cache = ModelState{}; }

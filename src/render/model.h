@@ -49,5 +49,9 @@ const Model* model_load_variant(const char* model_name, const char* texture_name
 // Releases every cached model stamped with a generation other than 0 and the current one.
 void models_purge();
 
+// The display lists of the models purged since the last call; the drawing code
+// deletes them (this cache makes no GL calls).
+std::vector<unsigned> models_take_dropped_lists();
+
 // Forgets every cached model (tests). Pointers handed out before become invalid.
 void models_reset();
