@@ -28,6 +28,7 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/image.h"
+#include "render/text.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -38,6 +39,7 @@ namespace {
 constexpr int kCommandPause = 12, kCommandStep = 13, kCommandRewind = 14, kCommandSkip = 15,
               kCommandPrevious = 16, kCommandNext = 17, kCommandConsole = 18, kCommandScreenshot = 19;
 constexpr int kTabCharacter = 9;
+constexpr int kPausedLines = 30;
 constexpr float kDemoSeekSeconds = 1;
 
 // One control binding feeding a channel.
@@ -189,11 +191,12 @@ void draw() {
       frame_render(camera_free(loop.free).eye, camera_free(loop.free).matrix, -1);
       break;
     default:
-      title_draw(area.width, area.height);
+      title_screen("");
       break;
   }
-  // The status overlay, the "Paused" caption and the menus come with the HUD,
-  // text and menu modules; they draw here, after the scene.
+  // The status overlay comes with the HUD module and draws here.
+  if (loop.paused && !o.hidden_pause) overlay_caption("Paused", kPausedLines, 1);
+  // The menus draw here, last, once they exist.
   if (loop.screenshot_wanted) {
     loop.screenshot_wanted = false;
     screenshot_take();

@@ -23,6 +23,7 @@
 #include "render/model.h"
 #include "render/model_draw.h"
 #include "render/terrain_draw.h"
+#include "render/text.h"
 #include "render/texture.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -33,7 +34,6 @@ constexpr float kClearColour[4] = {0.196078f, 0.6f, 0.8f, 0};
 constexpr float kAlphaCutoff = 0.75f;
 
 struct RenderState {
-  int title = 0;              // the title picture
   int hud[3] = {};            // tachometer, shifter, pit board (drawn by the HUD)
   bool timing = false;        // finish GL work before each timed section
   int prepared = -1;          // the race generation whose models have their lists
@@ -140,11 +140,10 @@ void render_setup() {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (start_options().fugly) glShadeModel(GL_FLAT);
-  // The font is loaded by the HUD and text module.
+  fonts_load();
   render.hud[0] = texture_load("!@tach.png");
   render.hud[1] = texture_load("!@shifter.png");
   render.hud[2] = texture_load("!@pitboard.png");
-  render.title = texture_load("!@title.ppm");
 }
 
 void frame_render(const float eye[3], const float camera[9], int first_person_slot) {
@@ -210,38 +209,6 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   render.stats.texture_changes = texture_changes();
   render.stats.shader_changes = program_changes();
   render.times.other = microseconds_since(start) - render.times.ground - render.times.bikes;
-}
-
-void title_draw(int width, int height) {
-  glViewport(0, 0, width, height);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  unsigned name = texture_gl_name(render.title);
-  if (!name) return;
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, 1, 0, 1, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_BLEND);
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, name);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 1);
-  glVertex2f(0, 0);
-  glTexCoord2f(1, 1);
-  glVertex2f(1, 0);
-  glTexCoord2f(1, 0);
-  glVertex2f(1, 1);
-  glTexCoord2f(0, 0);
-  glVertex2f(0, 1);
-  glEnd();
-  glDisable(GL_TEXTURE_2D);
-  glEnable(GL_CULL_FACE);
 }
 
 bool frame_read_rgb(int width, int height, std::vector<uint8_t>* pixels) {

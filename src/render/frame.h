@@ -6,16 +6,13 @@
 #include <vector>
 
 // Start-up's GL state: the clear colour, face culling, pixel alignment, flat
-// shading with --fugly, and the pictures the HUD and title use.
+// shading with --fugly, the fonts, and the pictures the HUD and title use.
 void render_setup();
 
 // Draws the scene from the eye (world feet) with the camera matrix (row-major
 // 3 x 3, columns the camera's right, up and backward axes); `first_person_slot`
 // is the slot whose rider's eyes these are, or -1.
 void frame_render(const float eye[3], const float camera[9], int first_person_slot);
-
-// The title picture over the whole window.
-void title_draw(int width, int height);
 
 // Reads the picture back as 8-bit RGB, rows bottom to top; false when the memory
 // cannot be had.

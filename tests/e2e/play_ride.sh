@@ -3,7 +3,8 @@
 # key presses from xdotool, and the picture read from --record-video frames.
 # Checks that the picture is drawn and moves, the bike rides, Tab changes the
 # view, the screenshot key writes a PNG of the window's size, pause stops the
-# ride, a resize and a hidden window are survived, and the close button ends the
+# ride and shows its caption,
+# a resize and a hidden window are survived, and the close button ends the
 # game with exit code 0 and the configuration written.
 # Usage: play_ride.sh GAME_DIR [FOLDER_TO_KEEP_FRAMES]
 set -u
@@ -23,7 +24,7 @@ xdotool keydown x                      # throttle, once the gate is down
 orientation_wait 21 || fail "the ride never reached 21 s"
 xdotool key Tab; sleep 1.5; xdotool key Tab; sleep 0.5
 xdotool key s; sleep 0.5               # screenshot
-xdotool key Pause; sleep 1.5; xdotool key Pause; sleep 0.5
+xdotool key Pause; sleep 1; xdotool key s; sleep 0.5; xdotool key Pause; sleep 0.5
 xdotool keyup x
 xdotool windowsize "$wid" 240 180; sleep 1
 xdotool windowunmap "$wid"; sleep 1; xdotool windowmap "$wid"; sleep 1
@@ -33,6 +34,8 @@ check_exit 0
 contains "screenshot message" "$home/lastlog.txt" 'Saved "screenshot001.png"'
 shot=$(python3 "$lib/video.py" png-size "$home/screenshot001.png")
 [ "$shot" = "192x144" ] || fail "screenshot size $shot, expected 192x144"
+caption=$(python3 "$lib/video.py" top-bright "$home/screenshot002.png")
+[ "${caption:-0}" -gt 5 ] || fail "no \"Paused\" caption in the paused screenshot ($caption bright pixels)"
 contains "window size remembered" "$home/config" "xres=240"
 contains "window size remembered" "$home/config" "yres=180"
 

@@ -63,6 +63,48 @@ def png_size(path):
     return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
 
 
+def png_rows(path):
+    """The RGB rows of an 8-bit RGB PNG, top first (the game's screenshots)."""
+    import struct
+    import zlib
+    data = open(path, "rb").read()
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    raw, stride, rows = zlib.decompress(idat), width * 3, []
+    previous = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1: line[i] = (line[i] + a) & 255
+            elif kind == 2: line[i] = (line[i] + b) & 255
+            elif kind == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        previous = line
+    return width, height, rows
+
+
+def top_bright(path):
+    """Pixels in the top tenth of a screenshot much redder than the sky's clear
+    colour (red 50): a white caption drawn there."""
+    width, height, rows = png_rows(path)
+    return sum(1 for y in range(height // 10) for x in range(width) if rows[y][3 * x] > 120)
+
+
 def save_ppm(frame, path):
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (frame["width"], frame["height"]))
@@ -73,6 +115,9 @@ if __name__ == "__main__":
     if sys.argv[1] == "png-size":
         size = png_size(sys.argv[2])
         print("none" if size is None else "%dx%d" % size)
+        sys.exit(0)
+    if sys.argv[1] == "top-bright":
+        print(top_bright(sys.argv[2]))
         sys.exit(0)
     frames, lines = read_stream(sys.argv[2])
     keep = sys.argv[3] if len(sys.argv) > 3 else None
