@@ -8,7 +8,12 @@
 //
 // TALLRUT_RENDER_SHOT=FILE.png keeps the last frame as a picture;
 // TALLRUT_RENDER_NO_SHADERS=1 draws as with "Use Shader Programs" off;
-// TALLRUT_RENDER_SLOW=1 prints every frame over 100 ms with its breakdown.
+// TALLRUT_RENDER_SLOW=1 prints every frame over 100 ms with its breakdown;
+// TALLRUT_RENDER_HUD=N draws the riding HUD and the status overlay over every
+// frame, with the frame rate, the clock and the render statistics on, and has the
+// camera and the HUD follow the rider in place N (1 the leader);
+// TALLRUT_RENDER_AT=S starts drawing S seconds after the race set-up instead of
+// 4 s before the gate drop.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/render [FRAMES] [WIDTH HEIGHT] [ROBOTS] [TRACK]
 
@@ -32,6 +37,7 @@
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/gl.h"
+#include "render/hud.h"
 #include "render/image.h"
 #include "render/terrain_draw.h"
 #include "render/texture.h"
@@ -94,7 +100,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   textures_upload_pending();
-  while (race().tick < race().start_tick - 4 * 128) race_step();
+  const char* at = std::getenv("TALLRUT_RENDER_AT");
+  int first_tick = at ? static_cast<int>(std::atof(at) * 128) : race().start_tick - 4 * 128;
+  while (race().tick < first_tick) race_step();
+  const char* hud_place = std::getenv("TALLRUT_RENDER_HUD");
+  size_t place = hud_place ? static_cast<size_t>(std::max(std::atoi(hud_place), 1) - 1) : 0;
+  bool hud = hud_place != nullptr;
+  if (hud) {
+    s.draw_fps = s.draw_time = 1;
+    start_options().draw_render_stats = 1;
+  }
 
   ChaseCamera chase;
   std::vector<double> frame_seconds;
@@ -107,8 +122,8 @@ int main(int argc, char** argv) {
     for (int step = 0; step < 128 / 60 + (frame % 15 < 2 ? 1 : 0); ++step) race_step();
     window_pump();
     const RaceState& r = race();
-    int leader = r.standings.empty() ? 0 : r.standings.front().slot;
-    const Bike* bike = gate_slot(leader).bike;
+    int followed = r.standings.empty() ? 0 : r.standings[std::min(place, r.standings.size() - 1)].slot;
+    const Bike* bike = gate_slot(followed).bike;
     if (!bike) break;
     Clock::time_point start = Clock::now();
     FrameArea area;
@@ -116,6 +131,10 @@ int main(int argc, char** argv) {
     projection_set(area.width, area.height);
     CameraView view = camera_chase(*bike, chase, true, false, &terrain());
     frame_render(view.eye, view.matrix, -1);
+    if (hud) {
+      hud_draw(followed);
+      status_draw(followed);
+    }
     glFinish();
     if (frame == frames - 1 && std::getenv("TALLRUT_RENDER_SHOT")) {
       std::vector<uint8_t> pixels;

@@ -8,6 +8,7 @@
 #include "frame/main_loop.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,12 +28,14 @@
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/gl.h"
+#include "render/hud.h"
 #include "render/image.h"
 #include "render/text.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "render/terrain_draw.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -76,6 +79,8 @@ struct LoopState {
   int pointer_x = 0, pointer_y = 0;         // the pointer as last read
   int cursor_x = 0, cursor_y = 0;           // axis handles of "cursor-x" and "cursor-y"
   bool pointer_held = false;                // the left pointer button
+  bool pointer_read = false;                // the pointer has been read once
+  int swallow_character = 0;                // the console key's character, not typed
   int width = 0, height = 0;                // the drawable size of the last frame
   int next_screenshot = 0;                  // 0: not scanned yet
   bool screenshot_wanted = false;           // taken from the next drawn picture
@@ -172,8 +177,7 @@ void draw() {
         if (o.print_orientation) orientation_print(*bike, view);
         frame_render(view.eye, view.matrix, race().followed);
       }
-      // The riding HUD comes with the HUD and text module.
-      break;
+          break;
     case kViewChase:
       if (bike) {
         CameraView view = camera_chase(*bike, loop.chase, followed_is_local(),
@@ -194,9 +198,14 @@ void draw() {
       title_screen("");
       break;
   }
-  // The status overlay comes with the HUD module and draws here.
+  bool riding_view = loop.view == kViewFirstPerson || loop.view == kViewChase;
+  if (!o.hidden_hud && loop.view != kViewNoTrack && loop.view != kViewEditor) {
+    if (riding_view && bike) hud_draw(race().followed);
+    status_draw(race().followed);
+  }
   if (loop.paused && !o.hidden_pause) overlay_caption("Paused", kPausedLines, 1);
-  // The menus draw here, last, once they exist.
+  // The online warm-up caption comes with the online client.
+  menu_draw(area.width, area.height);
   if (loop.screenshot_wanted) {
     loop.screenshot_wanted = false;
     screenshot_take();
@@ -266,11 +275,36 @@ void event_handle(const KeyEvent& e) {
     if (b.key_code != 0 && b.key_code == e.code) c.value = e.pressed ? 1.0f : 0.0f;
   }
   if (e.code == kKeyMouseLeft) loop.pointer_held = e.pressed;
-  // Menus, binding capture and the console come with the menu module; until
-  // then no menu is ever open and Esc does nothing.
-  if (!e.pressed) return;
-  if (e.code == kKeyClose) {
+  if (e.pressed && e.code == kKeyClose) {
     request_quit();
+    return;
+  }
+  MenuState& m = menu();
+  if (m.capture) {
+    if (e.pressed) capture_key(e.code);
+    return;
+  }
+  const MenuKeys& keys = menu_keys();
+  if (e.pressed && e.code == keys.esc && keys.esc != 0) {
+    if (!menu_is_open()) menu_open(kMenuMain);
+    else menu_close();
+  }
+  if (menu_is_open()) {
+    if (!e.pressed) return;
+    int swallow = loop.swallow_character;
+    loop.swallow_character = 0;
+    if (swallow && e.code < 256 && std::tolower(e.code) == std::tolower(swallow)) return;
+    menu_key(e.code);
+    view_correct();
+    return;
+  }
+  if (!e.pressed) return;
+  const Binding& console_key = settings().bindings[kCommandConsole];
+  if (console_key.key_code != 0 && e.code == console_key.key_code && loop.view != kViewEditor) {
+    menu_open(kMenuConsole);
+    // The key's own character must not land in the empty line.
+    const char* name = key_name(e.code);
+    loop.swallow_character = name && name[0] && !name[1] ? name[0] : 0;
     return;
   }
   if (loop.view == kViewNoTrack) return;
@@ -300,8 +334,11 @@ void step_run() {
   } else {
     while (event_pop(&e)) event_handle(e);
   }
+  capture_poll();
   controls_to_sums();
-  if (loop.view != kViewNoTrack) {
+  // Offline, a menu over a local ride freezes it.
+  if (menu_is_open() && followed_is_local()) return;
+  if (loop.view != kViewNoTrack && !menu_is_open()) {
     Bike* bike = followed_bike();
     if (followed_is_local()) {
       const RaceState& r = race();
@@ -318,6 +355,27 @@ void step_run() {
   view_correct();
   if (!loop.paused && loop.view != kViewNoTrack) race_step();
   // The audio capture's block for this step comes with the sound module.
+}
+
+// The pointer over a menu: a drag with the button held, else hovering selects.
+void pointer_update() {
+  int x = axis_read(loop.cursor_x), y = axis_read(loop.cursor_y);
+  // The first reading is where the pointer rests, not a movement.
+  bool moved = loop.pointer_read && (x != loop.pointer_x || y != loop.pointer_y);
+  loop.pointer_read = true;
+  if (!menu_is_open()) {
+    loop.pointer_x = x;
+    loop.pointer_y = y;
+    return;
+  }
+  menu_pointer_set(x, y);
+  if (loop.pointer_held) {
+    if (moved) menu_key(kMenuDrag);
+  } else if (moved && !menu().capture) {
+    menu_hover(x, y);
+  }
+  loop.pointer_x = x;
+  loop.pointer_y = y;
 }
 
 // Laps the leader has completed, counted from its gate passes.
@@ -349,8 +407,8 @@ void frame_run() {
   // The online clock adjustment comes with the online client.
   loop.target_time += advance;
   loop.real_clock += advance;
-  loop.pointer_x = axis_read(loop.cursor_x);
-  loop.pointer_y = axis_read(loop.cursor_y);
+  pointer_update();
+  menu_frame_start();
   while (loop.simulated_time < loop.target_time && !loop.quit) step_run();
   warp_restart();
   if (loop.view != kViewNoTrack) {
@@ -375,7 +433,16 @@ void request_quit() { loop.quit = true; }
 int view_mode() { return loop.view; }
 bool game_paused() { return loop.paused; }
 double real_clock() { return loop.real_clock; }
+void real_clock_set(double seconds) { loop.real_clock = seconds; }
 const int* frame_histogram() { return loop.histogram; }
+int* frame_histogram_mutable() { return loop.histogram; }
+GameWindow* main_loop_window() { return loop.window; }
+
+void free_camera_aim(float yaw, float pitch) {
+  loop.free.yaw_rate = loop.free.pitch_rate = 0;
+  loop.free.yaw = yaw;
+  loop.free.pitch = pitch;
+}
 double shortest_frame() { return loop.shortest; }
 double longest_frame() { return loop.longest; }
 

@@ -31,7 +31,15 @@ void bindings_close();
 int view_mode();
 bool game_paused();
 double real_clock();
+void real_clock_set(double seconds);  // tests
 const int* frame_histogram();
+int* frame_histogram_mutable();   // the console reads and zeroes it
+
+// The game window (the graphics menu switches its mode).
+GameWindow* main_loop_window();
+
+// Points the free camera (the console), its turning stopped.
+void free_camera_aim(float yaw, float pitch);
 double shortest_frame();
 double longest_frame();
 

@@ -26,6 +26,8 @@ struct TextField {
   const char* label = "";
   int max_length = 0;
   std::string text;
+  int cursor = 0;       // where typed characters go (the menus' editing)
+  bool insert = true;   // false: typing overwrites
 };
 
 // A control bound to a key or to an axis. Names are pooled strings; the key code

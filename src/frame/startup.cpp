@@ -31,6 +31,7 @@
 #include "track/digest.h"
 #include "track/gates.h"
 #include "track/track.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -215,9 +216,11 @@ int startup_window_and_run() {
     return 0;
   }
   bindings_resolve();
+  menu_keys_resolve();
   world_create();
   for (int slot = 0; slot < kGateSlots; ++slot) gate_slot(slot) = GateSlot{};
   first_ride();
+  if (!startup.options.connect_given) menu_open(kMenuMain);
   main_loop(window);
   shutdown_run(window);
   return 0;

@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr int kTimeTrialTick = 38400;   // a time trial starts at 300 s
 constexpr int kNotKnown = 1000000;      // half and final lap before the time is up
 constexpr double kStepsPerSecond = 128;
 constexpr float kStartGateDrop = 8.0f / 128;  // per step: the gate falls in 1/8 s
@@ -46,6 +45,7 @@ struct RaceModule {
   GateSlot slots[kGateSlots];
   int roster_next = 0;                  // the next roster position to take
   std::string play_name;                // the demo race set-up plays
+  bool reload_track = false;            // "forcereload": load the track again at the next set-up
   std::string record_name = kDefaultDemo;  // where recordings go
   int demo_rider_next = 0;              // the next demo rider for an empty slot
   int rider_laps = 0, ghost_laps = 0;   // time trial: laps counted so far
@@ -498,7 +498,8 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
                                                               static_cast<int>(s.track_folders.size()) - 1)];
   if (play_demo && !module.play_name.empty() && demo_play_open(module.play_name.c_str()))
     wanted = demo_play_header()->track;
-  if (wanted != track().name || track().name.empty()) {
+  if (wanted != track().name || track().name.empty() || module.reload_track) {
+    module.reload_track = false;
     if (!track().name.empty()) track_unload();
     track_set_name(wanted.c_str());
     if (!track_load()) return false;
@@ -653,6 +654,8 @@ void standings_update() {
   r.over = all_finished;
   if (r.over && !r.results_final && leader->timing.finished) race_end();
 }
+
+void race_request_track_reload() { module.reload_track = true; }
 
 void race_set_demo_names(const char* play, const char* record) {
   module.play_name = play ? play : "";

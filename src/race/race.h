@@ -10,6 +10,7 @@
 struct Bike;
 
 constexpr int kGateSlots = 160;
+constexpr int kTimeTrialTick = 38400;  // a time trial's clock starts at 300 s
 
 enum SlotType { kSlotEmpty = 0, kSlotHuman = 1, kSlotRobot = 2, kSlotRobotTwoStroke = 3,
                 kSlotRobotFourStroke = 4, kSlotSeriesRider = 5, kSlotRosterRider = 1000 };
@@ -92,6 +93,9 @@ int cut_penalty(const std::vector<RiderTimes>& field, int rider);
 
 // The demo race set-up plays when asked to, and the name recordings go to.
 void race_set_demo_names(const char* play, const char* record);
+
+// The next set-up loads the track again even when its name did not change.
+void race_request_track_reload();
 
 // Watches another slot (the main loop's rider switching).
 void race_set_followed(int slot);

@@ -34,11 +34,12 @@ constexpr float kClearColour[4] = {0.196078f, 0.6f, 0.8f, 0};
 constexpr float kAlphaCutoff = 0.75f;
 
 struct RenderState {
-  int hud[3] = {};            // tachometer, shifter, pit board (drawn by the HUD)
-  bool timing = false;        // finish GL work before each timed section
-  int prepared = -1;          // the race generation whose models have their lists
+  int hud[kHudPictures] = {};  // tachometer, shifter, pit board (drawn by the HUD)
+  bool timing = false;         // finish GL work before each timed section
+  int prepared = -1;           // the race generation whose models have their lists
   FrameTimes times;
-  FrameStats stats;
+  FrameStats stats;            // the last frame's counts
+  FrameStats most;             // the highest counts since start or the last reset
 };
 
 RenderState render;
@@ -141,9 +142,9 @@ void render_setup() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (start_options().fugly) glShadeModel(GL_FLAT);
   fonts_load();
-  render.hud[0] = texture_load("!@tach.png");
-  render.hud[1] = texture_load("!@shifter.png");
-  render.hud[2] = texture_load("!@pitboard.png");
+  render.hud[kHudTach] = texture_load("!@tach.png");
+  render.hud[kHudShifter] = texture_load("!@shifter.png");
+  render.hud[kHudPitBoard] = texture_load("!@pitboard.png");
 }
 
 void frame_render(const float eye[3], const float camera[9], int first_person_slot) {
@@ -204,10 +205,12 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   glDepthFunc(GL_ALWAYS);
   // Lens flares come with the scenery module.
 
-  render.stats.ground_polygons = ground.ground_polygons;
-  render.stats.model_polygons = model_polygons();
-  render.stats.texture_changes = texture_changes();
-  render.stats.shader_changes = program_changes();
+  FrameStats counts;
+  counts.ground_polygons = ground.ground_polygons;
+  counts.model_polygons = model_polygons();
+  counts.texture_changes = texture_changes();
+  counts.shader_changes = program_changes();
+  render_stats_record(counts);
   render.times.other = microseconds_since(start) - render.times.ground - render.times.bikes;
 }
 
@@ -231,5 +234,24 @@ void render_track_free() { ground_textures_free(); }
 const FrameTimes& frame_times() { return render.times; }
 
 const FrameStats& frame_stats() { return render.stats; }
+
+const FrameStats& frame_stats_max() { return render.most; }
+
+void render_stats_record(const FrameStats& counts) {
+  render.stats = counts;
+  FrameStats& m = render.most;
+  m.ground_polygons = std::max(m.ground_polygons, counts.ground_polygons);
+  m.model_polygons = std::max(m.model_polygons, counts.model_polygons);
+  m.billboards = std::max(m.billboards, counts.billboards);
+  m.decals = std::max(m.decals, counts.decals);
+  m.texture_changes = std::max(m.texture_changes, counts.texture_changes);
+  m.shader_changes = std::max(m.shader_changes, counts.shader_changes);
+}
+
+void render_stats_reset_maxima() { render.most = FrameStats{}; }
+
+int hud_picture(int picture) {
+  return picture >= 0 && picture < kHudPictures ? render.hud[picture] : 0;
+}
 
 void render_set_timing(bool on) { render.timing = on; }

@@ -31,14 +31,31 @@ struct FrameTimes {
 };
 const FrameTimes& frame_times();
 
-// Counts drawn in the last frame.
+// Counts drawn in the last frame (the render statistics).
 struct FrameStats {
-  int ground_polygons = 0;
-  int model_polygons = 0;
-  int texture_changes = 0;
-  int shader_changes = 0;
+  int ground_polygons = 0;  // fan perimeter vertices of the ground
+  int model_polygons = 0;   // model triangles
+  int billboards = 0;       // scenery billboards (0 until the scenery pass draws them)
+  int decals = 0;           // decals composed into ground textures (0 until composed)
+  int texture_changes = 0;  // texture binds
+  int shader_changes = 0;   // shader program changes
 };
 const FrameStats& frame_stats();
+
+// The highest of each count in any frame since start or the last reset.
+const FrameStats& frame_stats_max();
+
+// Stores a frame's counts as the last frame's and raises the highest counts.
+void render_stats_record(const FrameStats& counts);
+
+// Sets the highest counts to 0 (a console command).
+void render_stats_reset_maxima();
+
+// The pictures the HUD draws, loaded by render_setup.
+enum HudPicture { kHudTach = 0, kHudShifter = 1, kHudPitBoard = 2, kHudPictures = 3 };
+
+// The texture handle of a HUD picture; 0 when it is missing or not loaded.
+int hud_picture(int picture);
 
 // Makes every GL call finish before timing it (the benchmark's breakdown).
 void render_set_timing(bool on);

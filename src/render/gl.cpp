@@ -23,6 +23,7 @@ struct ProgramObjects {
 struct GlState {
   bool ready = false;                     // a context is current on the main thread
   GlCaps caps;                            // what it offers
+  GlCaps probed;                          // what it offered before the settings cut it down
   GlFunctions fn;                         // entry points beyond GL 1.1
   ProgramObjects programs[kProgramCount]; // slot 0 is the fixed function
   int current = 0;                        // program in use
@@ -263,6 +264,8 @@ void gl_set_ready(bool ready) { gl.ready = ready; }
 
 const GlCaps& gl_caps() { return gl.caps; }
 
+const GlCaps& gl_caps_probed() { return gl.probed; }
+
 void gl_caps_set(const GlCaps& caps) { gl.caps = caps; }
 
 const GlFunctions& gl_functions() { return gl.fn; }
@@ -309,6 +312,7 @@ void gl_probe() {
     c.fragment_shader = c.vertex_shader = false;
   if (!f.GenFramebuffersEXT || !f.BindFramebufferEXT || !f.FramebufferTexture2DEXT)
     c.has_fbo = false;
+  gl.probed = c;
 }
 
 bool shaders_build() {

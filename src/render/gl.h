@@ -64,6 +64,9 @@ void gl_set_ready(bool ready);
 // The capabilities of the current context; the defaults without one.
 const GlCaps& gl_caps();
 
+// What the driver offered before the settings turned features off.
+const GlCaps& gl_caps_probed();
+
 // Replaces the capabilities (the settings switch features off; tests).
 void gl_caps_set(const GlCaps& caps);
 

@@ -38,6 +38,7 @@ constexpr float kPictureInset = 0.0625f;  // picture border left out on every si
 
 struct GroundState {
   const Terrain* terrain = nullptr;  // the terrain the blocks show
+  int serial = 0;                    // and its load
   int size_log2 = -1;
   int texture_size = 0;              // texels a side
   int blocks_per_side = 0;
@@ -120,7 +121,7 @@ void picture_sample(const TilePicture& p, float u, float v, float rgb[3]) {
 }
 
 bool state_fits(const Terrain& t) {
-  return ground.terrain == &t && ground.size_log2 == t.size_log2 &&
+  return ground.terrain == &t && ground.serial == t.serial && ground.size_log2 == t.size_log2 &&
          ground.texture_size == ground_block_size() &&
          ground.blocks.size() == static_cast<size_t>(ground.blocks_per_side) * ground.blocks_per_side;
 }
@@ -131,6 +132,7 @@ bool state_prepare(const Terrain& t) {
   ground_textures_free();
   if (!terrain_has_ground(t)) return false;
   ground.terrain = &t;
+  ground.serial = t.serial;
   ground.size_log2 = t.size_log2;
   ground.texture_size = ground_block_size();
   ground.blocks_per_side = blocks_per_side(t);

@@ -296,4 +296,6 @@ void title_screen(const char* message) {
   text_draw_right_shadowed(kBuildText, 0, 0.75f, 0.75f, 0.75f, 1);
 }
 
+const char* build_text() { return kBuildText; }
+
 void fonts_reset() { fonts = TextState{}; }

@@ -64,5 +64,8 @@ void overlay_caption(const char* text, int n, int line);
 // The caller swaps the buffers.
 void title_screen(const char* message);
 
+// The build text shown in the corner of the title and the menus.
+const char* build_text();
+
 // Forgets the fonts (tests).
 void fonts_reset();

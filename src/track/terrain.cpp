@@ -483,7 +483,9 @@ void transitions_compute(Terrain* t) {
 }
 
 bool terrain_load(Terrain* t, const char* folder, int requested_method) {
+  static int loads = 0;
   terrain_free(t);
+  t->serial = ++loads;
   Stream* hf = open_part(folder, "terrain.hf", true);
   if (!hf) return false;
   bool ok = read_heights(t, hf, folder);

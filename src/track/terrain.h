@@ -85,6 +85,7 @@ struct Terrain {
   std::vector<Decal> decals;
   int ground_method = 0;          // 1 processor, 2 copy, 3 framebuffer
   int ground_texture_size = 128;
+  int serial = 0;                 // differs for every load: caches of a ground check it
 
   // The ground mesh (track/terrain_lod, render/terrain_draw). Nodes are
   // numbered as lod_node() says.

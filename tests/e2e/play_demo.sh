@@ -16,6 +16,7 @@ source "$(dirname "$0")/lib/window.sh"
 
 game_start "$scratch/three.trdemo" --lock-fps 32 --record-video --width 160 --height 120
 window_wait || exit 1
+xdotool key Escape                     # the main menu opens over the ride
 sleep 1
 for _ in $(seq 1 14); do xdotool key slash; sleep 0.1; done   # skip to the gate drop
 sleep 2

@@ -15,6 +15,7 @@ printf 'video_mode=Windowed\nuse_shader=No\nuse_fbo=No\nground_mipmaps=No\n' >"$
 game_start --track sandpit --lock-fps 32 --record-video --novertexarrays --fugly \
   --width 160 --height 120
 window_wait || exit 1
+xdotool key Escape                     # the main menu opens over the ride
 sleep 4
 game_close
 check_exit 0

@@ -15,9 +15,10 @@ if [ -z "${TALLRUT_XVFB:-}" ]; then
 fi
 source "$(dirname "$0")/lib/window.sh"
 
-game_start --track rabbithill --lock-fps 32 --record-video --print-orientation \
+game_start --track rabbithill --lock-fps 32 --record-video --print-orientation --hidden-hud \
   --width 192 --height 144
 window_wait || exit 1
+xdotool key Escape                     # the main menu opens over the ride
 
 orientation_wait 16 || fail "the ride never reached the gate drop"
 xdotool keydown x                      # throttle, once the gate is down
