@@ -10,6 +10,7 @@
 #include "bike/bike.h"
 #include "frame/config.h"
 #include "frame/files.h"
+#include "frame/main_loop.h"
 #include "frame/messages.h"
 #include "frame/startup.h"
 #include "platform/input.h"
@@ -275,6 +276,52 @@ TEST_F(Menus, NewRaceStartRotatesTheLineUp) {
   EXPECT_EQ(s.slots[1].index, kSlotRobot);
   race_free();
   world_destroy();
+}
+
+TEST_F(Menus, RacingAgainstTheDefaultRecordingPlaysItAndRecordsNothing) {
+  ASSERT_TRUE(use_strip_track(folders.home));
+  world_create();
+  int types[kGateSlots] = {kSlotHuman, kSlotRobot};
+  ASSERT_TRUE(race_setup(types, false, true, 0, 1, 0));
+  for (int i = 0; i < 300; ++i) race_step();
+  race_free();
+  demo_record_close();
+  files_reset();
+  demo_list_build();
+  ASSERT_EQ(demo_list().size(), 1u);
+  ASSERT_EQ(demo_list()[0].file, "demos/default.trdemo");
+
+  Settings& s = settings();
+  s.playback_mode.index = 1;  // "Race Against"
+  s.record.index = 1;
+  open(kMenuPlayback);
+  menu().selected = 3;
+  press(k.enter);
+  EXPECT_EQ(menu().current, kMenuNone);
+  bool told = false;
+  for (int i = 0; i < kMessageLines; ++i)
+    told |= std::string(message_line(i)) == "Can't record and play from same file - recording disabled";
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(demo_playing());
+  EXPECT_FALSE(demo_recording());
+  EXPECT_EQ(gate_slot(19).type, kSlotHuman);  // the player's own gate
+  race_free();
+  demo_play_close();
+  world_destroy();
+}
+
+TEST_F(Menus, AnUnknownKeyNameStaysUnboundAndIsWrittenBack) {
+  write_file(folders.home + "config", "throttle_key=(k)NoSuchKey\nleveling=33\n");
+  files_reset();
+  config_read();
+  bindings_resolve();
+  EXPECT_EQ(settings().bindings[0].key_code, 0);
+  EXPECT_EQ(settings().setup.leveling.value, 33);
+  ASSERT_TRUE(config_write());
+  std::string written = read_file(folders.home + "config");
+  EXPECT_NE(written.find("throttle_key=(k)NoSuchKey\n"), std::string::npos);
+  EXPECT_NE(written.find("leveling=33.000000\n"), std::string::npos);
+  bindings_close();
 }
 
 // A virtual joystick, as the input layer's tests make one.

@@ -325,7 +325,7 @@ void console_draw() {
   }
   float y = top + (kShownLines + 0.5f) * line;
   menu().selected = 0;
-  item_text(0, console.field, 0.5f, y, layout_width() - 1);
+  item_text(0, console.field, 0.5f, y, layout_width() - 1, true);
 }
 
 const std::string& console_field() { return console.field.text; }

@@ -192,11 +192,12 @@ void item_slider(int item, const Slider& slider, float x, float y, float w, cons
   place_store(item, rect, bar.x0, bar.x1);
 }
 
-void item_text(int item, const TextField& field, float x, float y, float w) {
+void item_text(int item, const TextField& field, float x, float y, float w, bool tight) {
   MenuColour box, text;
   item_colours(item, &box, &text);
   PixelRect rect = label_box(field.label, x, y, w, 0, box, text);
-  float text_x = x + 0.25f + std::max(text_width(field.label) + 1, w * 0.35f);
+  float label = text_width(field.label);
+  float text_x = x + 0.25f + (tight ? label : std::max(label + 1, w * 0.35f));
   text_at(field.text.c_str(), text_x, y, 1, text);
   if (is_selected(item)) {
     int cursor = std::clamp(field.cursor, 0, static_cast<int>(field.text.size()));

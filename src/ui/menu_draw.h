@@ -60,7 +60,8 @@ void item_pair(int item, const char* label, const char* value, float x, float y,
 void item_choice(int item, const Choice& choice, float x, float y, float w);
 void item_slider(int item, const Slider& slider, float x, float y, float w,
                  const char* note = nullptr);
-void item_text(int item, const TextField& field, float x, float y, float w);
+// The text starts right after the label when `tight`, else in a column of its own.
+void item_text(int item, const TextField& field, float x, float y, float w, bool tight = false);
 // A list entry: odd rows on a darker band.
 void item_entry(int item, int row, const char* label, float x, float y, float w);
 

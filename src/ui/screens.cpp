@@ -309,7 +309,7 @@ void series_results_draw() {
   for (int row = 0; row <= n && y < kLayoutLines - 2; ++row) {
     int k = order[row];
     y += kSmall;
-    if (row % 2 == 1) fill_box(x, y, layout_width() - x - 1, kSmall, kOddBox);
+    if (row % 2 == 1) fill_box(x, y, 2 * col + rounds.size() * round_w, kSmall, kOddBox);
     std::string number = k < n ? std::to_string(series->riders[k]) : s().setup.number.text;
     text_at(number.c_str(), x, y, kSmall, kItemText);
     text_at(std::to_string(series_points(*series, k)).c_str(), x + col, y, kSmall, kItemText);
