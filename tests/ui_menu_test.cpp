@@ -178,6 +178,9 @@ TEST_F(Menus, ChooserPagesSkipEmptyRowsAndSetTheChoice) {
   press(k.enter);
   EXPECT_EQ(many.index, 44);
   EXPECT_EQ(menu().current, kMenuNewRace);
+  // Long lists stop at their last page.
+  for (auto [count, last] : {std::pair{0, 0}, {20, 0}, {21, 1}, {1000, 49}})
+    EXPECT_EQ(last_page(count), last) << count;
 }
 
 TEST_F(Menus, SeriesAndPlaybackListsOfFiveSkipDifferently) {

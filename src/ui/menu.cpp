@@ -316,8 +316,8 @@ void chooser_key(int key) {
     c.choice->index = c.page * kChooserEntries + m.selected - kChooserFirstEntry;
     int back = c.return_menu;
     menu_open(back);
-    // The graphics lists other riders see, and the bike's look, follow the choice.
-    setup_changed();
+    // A graphics choice is something other riders see.
+    if (back == kMenuBikeSetup) setup_changed();
   }
 }
 

@@ -62,7 +62,7 @@ void chooser_choice_key(Choice* choice, const char* title, int item, int key, in
     open_chooser(title, choice, screen);
   } else if (key == menu_keys().left || key == menu_keys().right) {
     choice_key(choice, item, key);
-    setup_changed();
+    if (screen == kMenuBikeSetup) setup_changed();
   }
 }
 
