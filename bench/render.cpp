@@ -14,6 +14,8 @@
 // camera and the HUD follow the rider in place N (1 the leader);
 // TALLRUT_RENDER_AT=S starts drawing S seconds after the race set-up instead of
 // 4 s before the gate drop.
+// TALLRUT_RENDER_ROOST=N sets the roost frequency (the "Roost Density", 0..1000;
+// 1000 without it, as the first preset has it).
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/render [FRAMES] [WIDTH HEIGHT] [ROBOTS] [TRACK]
 
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
   files_reset();
   settings_reset();
   start_options().render = render_settings_derive(settings());
+  if (const char* roost = std::getenv("TALLRUT_RENDER_ROOST"))
+    start_options().render.roost_frequency = std::clamp(std::atoi(roost), 0, 1000);
   if (!track_list_build()) {
     std::fputs("No tracks found\n", stderr);
     return 1;

@@ -255,8 +255,11 @@ TEST_F(Menus, GraphicsPresetsAndEscapeOnTheQuitScreen) {
   menu().selected = 9;
   settings().roost_density.value = 0;
   double before = 0;
+  start_options().render.roost_frequency = 5;  // as --roostfrequency 5 would leave it
   press(k.right);
   EXPECT_GT(settings().roost_density.value, before);
+  // The moved slider rules the roost at once.
+  EXPECT_EQ(start_options().render.roost_frequency, static_cast<int>(settings().roost_density.value));
 }
 
 TEST_F(Menus, NewRaceStartRotatesTheLineUp) {

@@ -30,6 +30,7 @@
 #include "render/texture.h"
 #include "track/digest.h"
 #include "track/gates.h"
+#include "track/terrain.h"
 #include "track/track.h"
 #include "ui/menu.h"
 
@@ -117,6 +118,7 @@ void gl_start() {
   if (s.use_fbo.index == 0) caps.has_fbo = false;
   if (s.use_shader.index == 0) caps.fragment_shader = caps.vertex_shader = false;
   gl_caps_set(caps);
+  terrain_set_direct_available(caps.has_fbo);
   if (caps.fragment_shader && caps.vertex_shader) shaders_build();
   textures_upload_pending();
   render_setup();

@@ -1,9 +1,10 @@
 // Race control. A ride is set up from the gate slots: bikes are made for the
 // slots and stand behind the start gates, which drop 13 to 15 seconds later.
-// Each step runs the contacts, the world step and every bike's update, then the
-// gate crossing test; the standings follow every pass. A race ends when every
-// bike has finished, which each bike decides at its own lap completions against
-// the final lap; then cut checkpoints are penalised and "@results.txt" written.
+// Each step runs the contacts and the roost they throw, the world step and every
+// bike's update, then the gate crossing test, and last the roost's flight; the
+// standings follow every pass. A race ends when every bike has finished, which
+// each bike decides at its own lap completions against the final lap; then cut
+// checkpoints are penalised and "@results.txt" written.
 
 #include "race/race.h"
 
@@ -26,6 +27,7 @@
 #include "race/demo.h"
 #include "race/lines.h"
 #include "race/robot.h"
+#include "race/roost.h"
 #include "race/roster.h"
 #include "race/series.h"
 #include "render/texture.h"
@@ -505,6 +507,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
     if (!track_load()) return false;
   }
   lines_load(skill);
+  particles_reset();
 
   r.start_gates.clear();
   for (const StartPosition& start : gates().starts)
@@ -577,6 +580,16 @@ void race_step() {
     for (int j = i + 1; j < count; ++j)
       if (!simulated[j]->robot.rides_through) bike_bike_contacts(simulated[i], simulated[j], false, r.tick);
   }
+  // Roost reads the touches just made; the first bike turns with the tick, so no
+  // bike always finds the pool empty.
+  int occupied[kGateSlots];
+  int bikes = 0;
+  for (int slot = 0; slot < kGateSlots; ++slot)
+    if (module.slots[slot].bike) occupied[bikes++] = slot;
+  for (int k = 0; k < bikes; ++k) {
+    const GateSlot& slot = module.slots[occupied[(k + r.tick) % bikes]];
+    bike_roost_pass(slot.bike, slot.mode != kModeRemote);
+  }
   world_step();
 
   GateCallbacks callbacks;
@@ -608,6 +621,7 @@ void race_step() {
   if (demo_recording()) demo_record_tick(bikes_in_mode(-1));
   if (demo_playing()) demo_play_tick(bikes_in_mode(kModeRemote));
   if (r.time_trial) time_trial_laps();
+  particles_update();
 }
 
 void time_trial_restart() {

@@ -17,11 +17,14 @@
 #include "frame/config.h"
 #include "frame/startup.h"
 #include "race/race.h"
+#include "render/billboards.h"
 #include "render/gl.h"
 #include "render/ground.h"
 #include "render/lighting.h"
 #include "render/model.h"
 #include "render/model_draw.h"
+#include "render/roost_draw.h"
+#include "render/scenery.h"
 #include "render/terrain_draw.h"
 #include "render/text.h"
 #include "render/texture.h"
@@ -76,20 +79,6 @@ void fog_set() {
   glFogf(GL_FOG_DENSITY, l.fog_density);
   glFogfv(GL_FOG_COLOR, colour);
   glEnable(GL_FOG);
-}
-
-void light_set() {
-  const Lighting& l = lighting();
-  float position[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
-  float diffuse[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
-  float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
-  float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
-  glLightfv(GL_LIGHT0, GL_POSITION, position);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, diffuse);
-  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-  glEnable(GL_LIGHT0);
 }
 
 // A bike's opacity: ghosts fade out as they come near the followed bike.
@@ -152,8 +141,8 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   render.times = FrameTimes{};
   model_stats_reset();
   program_changes_reset();
-  // Start gate and flagger animations come with the scenery module; the gates'
-  // statues are turned by the race itself.
+  // The start gates' statues are turned by the race itself.
+  flaggers_update();
   animations_update(race().tick);
   models_prepare_for_ride();
 
@@ -170,10 +159,13 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_ALWAYS);
   glDepthMask(GL_TRUE);
-  // The sky box comes with the sky and scenery module; until then the clear
-  // colour is the sky.
-  glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (start_options().fugly) {
+    glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  } else {
+    glClear(GL_DEPTH_BUFFER_BIT);
+    sky_draw();
+  }
   fog_set();
 
   glTranslatef(-eye[0], -eye[1], -eye[2]);
@@ -181,7 +173,7 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   terrain_draw(&ground);
   render.times.ground = microseconds_since(ground_start);
 
-  light_set();
+  lighting_apply();
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, kAlphaCutoff);
@@ -192,7 +184,11 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
 
   statues_draw(eye);
   glDisable(GL_ALPHA_TEST);
+  // The track's billboards before the roost: they mostly stand farther out, and
+  // neither writes depth, so the nearer dirt must come last.
+  int billboards = billboards_draw(eye, camera);
   // Roost particles and billboards come with the scenery and roost modules.
+  roost_draw(eye, camera);
 
   bikes_start = Clock::now();
   bikes_draw(eye, first_person_slot, false);
@@ -203,10 +199,11 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);
-  // Lens flares come with the scenery module.
+  flares_draw(eye, camera);
 
   FrameStats counts;
   counts.ground_polygons = ground.ground_polygons;
+  counts.billboards = billboards;
   counts.model_polygons = model_polygons();
   counts.texture_changes = texture_changes();
   counts.shader_changes = program_changes();

@@ -35,7 +35,7 @@ const FrameTimes& frame_times();
 struct FrameStats {
   int ground_polygons = 0;  // fan perimeter vertices of the ground
   int model_polygons = 0;   // model triangles
-  int billboards = 0;       // scenery billboards (0 until the scenery pass draws them)
+  int billboards = 0;       // billboards drawn
   int decals = 0;           // decals composed into ground textures (0 until composed)
   int texture_changes = 0;  // texture binds
   int shader_changes = 0;   // shader program changes

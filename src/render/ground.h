@@ -1,6 +1,9 @@
-// The ground textures the terrain mesh is drawn with: block textures of 64 x 64
-// tiles (the whole terrain when it is smaller), each made on the processor from
-// the tile pictures and the baked shading the first time it is needed.
+// The composed ground textures: square pictures of the terrain with its tile
+// pictures laid out, the decals on top and the baked shading multiplied in. A
+// ring of six levels of 4 x 4 squares follows the camera (level l squares are
+// 2^l tiles a side); 64-tile blocks cover the whole ground. Squares are composed
+// on the processor, in the back buffer, or straight into the texture through a
+// framebuffer object.
 #pragma once
 
 #include <cstdint>
@@ -8,35 +11,46 @@
 
 struct Terrain;
 
-// Texture level of the block textures: a block spans 2^(level + 1) vertex steps.
-// 6 (64 tiles), or n for a terrain of fewer tiles.
-int ground_block_level(const Terrain& terrain);
+constexpr int kGroundBlockLevel = 6;
 
-// Side in texels of the block textures: the "Ground Texture Resolution" as
-// derived at start-up, held within 64..512 (a power of two).
-int ground_block_size();
-
-// Once per drawn frame before the scene: forgets the textures of another terrain
-// and makes every block texture not made yet.
+// Once per drawn frame before the scene: makes the textures of a newly loaded
+// ground, recomposes dirty blocks, moves the ring windows with the camera and
+// recomposes at most one ring square.
 void ground_textures_update(Terrain* terrain);
 
-// The texture for a node with centre vertex (i, j) that would like texture level
-// level_wanted (n - node level) or finer; stores the level it has in *level.
-// Returns the block texture holding the node (made now if it was missing), or 0
-// when the terrain has no ground.
+// The texture for a node whose texture level is at least level_wanted (n minus
+// the node's level) and whose centre is vertex (i, j); stores the level of the
+// texture returned (the square it shows spans 2^(level + 1) vertex steps from a
+// multiple of that). 0 when the ground has no textures yet.
 int ground_node_texture(const Terrain& terrain, int level_wanted, int node_centre_i,
                         int node_centre_j, int* level);
 
-// Composes block (bx, bz) as an RGB mipmap chain of size x size texels (rows
-// along z, columns along x): each tile's picture scaled onto the tile, times the
-// shading. False when the block or the terrain does not exist, or when size is
-// not a multiple of the block's tiles a side.
-bool ground_block_compose(const Terrain& terrain, int bx, int bz, int size,
-                          std::vector<uint8_t>* chain);
+// Composes the square of side `tiles` from tile (x0, z0) on the processor into an
+// RGB mipmap chain of `size` x `size` texels (rows along z): tiles, decals,
+// shading, then the smaller levels. Returns the number of tiles and decals drawn.
+int ground_compose_software(const Terrain& terrain, int x0, int z0, int tiles, int size,
+                            std::vector<uint8_t>* chain);
 
-// Rebuilds up to count stale shading textures (0: all of them). The block
-// textures carry their own shading, so there are none to rebuild.
+// Composes the square into a ground texture by the terrain's method (needs a
+// GL context for methods 2 and 3); false when the framebuffer was refused.
+bool ground_compose_into(Terrain* terrain, int x0, int z0, int tiles, int texture);
+
+// Rebuilds up to count dirty shading textures (0: all of them); methods 2 and 3.
 void shading_textures_refresh(Terrain* terrain, int count);
 
-// Deletes every ground texture (when the track is unloaded, and in tests).
+// Every ring square shows a placeholder until composed again.
+void ground_rings_invalidate(Terrain* terrain);
+
+// What the last frames composed (the benchmark and tests).
+struct GroundWork {
+  int blocks = 0;        // block textures composed
+  int ring_squares = 0;  // ring squares composed
+};
+const GroundWork& ground_work();
+void ground_work_clear();
+
+// The texture handle of ring slot (level, row, column), or 0 (tests).
+int ground_ring_texture(int level, int row, int column);
+
+// Deletes every ground texture and the framebuffer (track unload, tests).
 void ground_textures_free();

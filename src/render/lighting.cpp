@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "frame/files.h"
-#include "platform/log.h"
+#include "frame/messages.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ bool lighting_line(char* line) {
         return true;
       }
     }
-    log("Error reading lighting: Unknown identifier '%.950s'\n", keyword);
+    post_messagef("Error reading lighting: Unknown identifier '%.950s'\n", keyword);
     return false;
   }
   return true;
@@ -131,5 +131,7 @@ bool lighting_load(const char* folder) {
 }
 
 const Lighting& lighting() { return state.lighting; }
+
+Lighting& lighting_edit() { return state.lighting; }
 
 void lighting_free() { state = LightingState{}; }

@@ -49,5 +49,9 @@ bool lighting_load(const char* folder);
 // The lighting now in force.
 const Lighting& lighting();
 
+// The lighting for the flare pass, which records each flare's screen position and
+// visibility every frame.
+Lighting& lighting_edit();
+
 // Drops the flares and returns to the defaults without sky pictures (track unload, tests).
 void lighting_free();

@@ -313,6 +313,7 @@ void terrain_refresh(Terrain* t) {
 void terrain_refresh_all(Terrain* t) {
   terrain_lod_update(t, 2147483647);
   shading_textures_refresh(t, 1);
+  ground_rings_invalidate(t);
   t->eye_vertex[0] = -1000000;
 }
 

@@ -67,6 +67,10 @@ const GateState& gates() { return state; }
 
 bool gates_present() { return !state.gates.empty(); }
 
+void gate_set_rider_down(int gate, bool down) {
+  if (gate >= 0 && gate < static_cast<int>(state.gates.size())) state.gates[gate].rider_down = down;
+}
+
 void gates_free() {
   state = GateState{};
   line_tables_free();

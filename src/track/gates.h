@@ -46,6 +46,10 @@ void gates_load(const char* path);
 // Drops the gates, lists and racing-line tables.
 void gates_free();
 
+// Sets or clears a gate's `rider_down` mark (the flag marshals, each frame);
+// ignored for a gate the track does not have.
+void gate_set_rider_down(int gate, bool down);
+
 // True when the track has gates and both lap lists.
 bool gates_present();
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "render/image.h"
 #include "render/texture.h"
 #include "track/digest.h"
+#include "track/ground_grid.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ constexpr double kSampleScale = 1.5259021896696422e-05;  // 1 / 65535
 constexpr int kMaxSizeLog2 = 12;                           // 8193^2 heights: far beyond any track
 
 Terrain loaded_terrain;
+bool direct_available = false;  // the GL can draw into textures (set once it is probed)
 
 int verbosity() { return start_options().debug_level; }
 
@@ -63,13 +66,29 @@ bool load_ground_picture(const char* name, int method, const uint8_t** image, in
   return *texture != 0;
 }
 
-// Reads a decimal floating-point number from the start of a text (after blanks).
+// Reads a decimal floating-point number from the start of a text (after blanks):
+// digits with an optional sign, fraction and exponent. "nan", "inf" and
+// hexadecimal numbers are not decimal and read as no number.
 bool read_number(const char* text, float* value) {
+  const char* digits = text + std::strspn(text, " \t\r\n\f\v");
+  if (*digits == '+' || *digits == '-') ++digits;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!digit(digits[0]) && !(digits[0] == '.' && digit(digits[1]))) return false;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return false;
   char* end;
   double number = std::strtod(text, &end);
   if (end == text) return false;
-  *value = static_cast<float>(number);
+  // Beyond float range a number is held at the largest float of its sign.
+  const double largest = FLT_MAX;
+  *value = static_cast<float>(std::clamp(number, -largest, largest));
   return true;
+}
+
+// The low 8 bits of a number truncated to an integer, for any float: converting
+// a huge one to int directly would be undefined.
+int low_byte(float value) {
+  double whole = std::fmod(std::trunc(static_cast<double>(value)), 256.0);
+  return whole == whole ? (static_cast<int>(whole) + 256) & 0xff : 0;
 }
 
 // Splits a "roost" argument into items at blanks; quoted stretches keep theirs.
@@ -120,6 +139,7 @@ void roost_read(RoostType* roost, const char* argument) {
       {"fade_b=", nullptr, &RoostType::fade_b}, {"fade_a=", nullptr, &RoostType::fade_a}};
 
   roost->kind = 1;
+  bool textured = false;  // without a "texture=" item the slot shows the default picture
   for (const std::string& item : roost_items(argument)) {
     auto value_of = [&](const char* key) -> const char* {
       size_t n = std::strlen(key);
@@ -150,9 +170,8 @@ void roost_read(RoostType* roost, const char* argument) {
     for (const ByteItem& b : kBytes) {
       if (const char* text = value_of(b.key)) {
         float value = number(b.key, text);
-        if (b.colour) roost->*b.colour = static_cast<uint8_t>(static_cast<int>(value) & 0xff);
-        if (b.fade)
-          roost->*b.fade = static_cast<int8_t>(static_cast<int>(value * (1.0f / 128)) & 0xff);
+        if (b.colour) roost->*b.colour = static_cast<uint8_t>(low_byte(value));
+        if (b.fade) roost->*b.fade = static_cast<int8_t>(low_byte(value * (1.0f / 128)));
         known = true;
         break;
       }
@@ -161,10 +180,12 @@ void roost_read(RoostType* roost, const char* argument) {
     if (const char* text = value_of("texture=")) {
       roost->texture_name = text;
       roost->texture = texture_load(text);
+      textured = true;
       continue;
     }
     log("tileinfo warning: unknown roost parameter '%.40s'\n", item.c_str());
   }
+  if (!textured) roost->texture = texture_load(roost->texture_name.c_str());
 }
 
 void sort_curves(SurfaceTile* tile, int frictions, int roll_resists) {
@@ -200,6 +221,7 @@ void texturelist_read(Terrain* t, Stream* in, int method) {
     tile.friction[0].speed = 1.0f;
     tile.roll_resist[0].speed = 1.0f;
     tile.roost[0].kind = 1;
+    tile.roost[0].texture = texture_load(tile.roost[0].texture_name.c_str());
     tile.texture_name = data_name;
     load_ground_picture(data_name.c_str(), method, &tile.image, &tile.image_width,
                         &tile.image_height, &tile.texture);
@@ -369,6 +391,10 @@ void read_decals(Terrain* t, const char* folder) {
 int choose_method(int requested_method, int configured_size, int* size) {
   int method = requested_method == kMethodCopy ? 2 : 1;
   *size = std::min(configured_size, 256);
+  if (requested_method == kMethodDirect && direct_available) {
+    method = 3;
+    *size = configured_size;
+  }
   static const char* const kReports[] = {"", "Terrain texture rendering with TexSubImage",
                                          "Terrain texture rendering with CopyTexSubImage",
                                          "Terrain texture rendering with framebuffer objects"};
@@ -539,6 +565,7 @@ bool terrain_load(Terrain* t, const char* folder, int requested_method) {
     return false;
   }
   read_decals(t, folder);
+  ground_marks_reset(t);
   return true;
 }
 
@@ -556,7 +583,16 @@ void terrain_free(Terrain* t) {
   t->decals.clear();
   t->ground_method = 0;
   t->ground_texture_size = 128;
+  t->block_dirty.clear();
+  t->shading_dirty.clear();
+  for (auto& column : t->decal_grid)
+    for (std::vector<int>& cell : column) cell.clear();
+  t->eye_vertex[0] = t->eye_vertex[1] = -1000000;
+  t->frame_counter = 0;
+  t->heights_changed = t->erosion_locked = 0;
 }
+
+void terrain_set_direct_available(bool available) { direct_available = available; }
 
 float terrain_height_at(const Terrain& t, float x, float z) {
   if (t.heights.empty()) return 0;

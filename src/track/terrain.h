@@ -87,6 +87,19 @@ struct Terrain {
   int ground_texture_size = 128;
   int serial = 0;                 // differs for every load: caches of a ground check it
 
+  // What the ground textures must redraw (track/ground_grid; render/ground owns
+  // the textures themselves). Levels 0..5 of 4 x 4 ring slots, 64-tile blocks,
+  // and the shading textures of 448 vertices a side.
+  int ring_valid[6][4][4] = {};
+  int ring_age[6][4][4] = {};      // 0 clean, else the frame first marked at
+  std::vector<uint8_t> block_dirty;
+  std::vector<uint8_t> shading_dirty;
+  int shading_cursor = 0;
+  std::vector<int> decal_grid[8][8];  // decal indices by cell, ascending
+  int compose_count = 0;           // tiles and decals composed so far
+  int heights_changed = 0;         // erosion or the editor moved the ground
+  int erosion_locked = 0;          // an online race: erosion leaves heights alone
+
   // The ground mesh (track/terrain_lod, render/terrain_draw). Nodes are
   // numbered as lod_node() says.
   std::vector<float> lod_current;  // per node: split value drawn with, square feet
@@ -115,6 +128,10 @@ Terrain& terrain();
 // Loads the ground from a track folder ("@" + folder name); on failure the record
 // is left empty and false is returned (the failure has been reported).
 bool terrain_load(Terrain* terrain, const char* folder, int requested_method);
+
+// Whether the GL can compose the ground straight into textures; until told, the
+// loader never chooses that method (a headless run has no GL).
+void terrain_set_direct_available(bool available);
 
 // Releases everything and leaves the record empty.
 void terrain_free(Terrain* terrain);

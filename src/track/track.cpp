@@ -198,6 +198,11 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect, co
   return static_cast<int>(state.billboards.size()) - 1;
 }
 
+Billboard* billboard_get(int index) {
+  if (index < 0 || index >= static_cast<int>(state.billboards.size())) return nullptr;
+  return &state.billboards[index];
+}
+
 int statue_add(float x, float y_offset, float z, float heading, const char* model_name,
                const char* texture_name, const char* shape_name) {
   Statue s;

@@ -87,6 +87,9 @@ bool track_load();
 void track_unload();
 
 int billboard_add(float x, float y_offset, float z, float size, float aspect, const char* name);
+// The billboard at an index, to change it (the roost pool moves its own);
+// nullptr out of range.
+Billboard* billboard_get(int index);
 int statue_add(float x, float y_offset, float z, float heading, const char* model_name,
                const char* texture_name, const char* shape_name);
 // Recomputes a statue's height and orientation from the current ground.

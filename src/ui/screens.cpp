@@ -602,8 +602,14 @@ void advanced_graphics_key(int key) {
   Choice* choices[] = {nullptr, nullptr, nullptr, &st.ground_texture_dim, &st.ground_mipmaps,
                        &st.render_texture, &st.use_shader, nullptr, nullptr, nullptr,
                        &st.lens_flare};
-  if (sliders[item]) slider_key(sliders[item], item, key);
-  else if (choices[item]) choice_key(choices[item], item, key);
+  if (sliders[item]) {
+    // A moved "Roost Density" rules the roost from the next step on, over any
+    // --roostfrequency.
+    if (slider_key(sliders[item], item, key) && sliders[item] == &st.roost_density)
+      start_options().render.roost_frequency = static_cast<int>(st.roost_density.value);
+  } else if (choices[item]) {
+    choice_key(choices[item], item, key);
+  }
 }
 
 void advanced_graphics_draw() {

@@ -198,6 +198,9 @@ int main(int argc, char** argv) {
   settings_reset();
   graphics_lists_build();
   config_read();
+  // The roost runs from the configuration as in the game, so a headless race
+  // throws what a drawn one would.
+  start_options().render = render_settings_derive(settings());
   if (!track_list_build()) {
     std::fputs("No tracks found\n", stderr);
     return 1;

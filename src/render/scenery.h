@@ -1,0 +1,76 @@
+// A track's scenery beyond ground and models: the sun's light, the sky box, the
+// flag marshals that follow the race, and the lens flares over the finished frame.
+// The billboards that show the marshals are drawn by render/billboards.
+#pragma once
+
+#include <cstdint>
+
+#include "render/lighting.h"
+
+// Light 0 as the track's sun: a directional light toward `sun_vector` with the
+// sun's colour, the lighting's ambient light and light model ambient, and a local
+// viewer. Needs a GL context; nothing without one.
+void lighting_apply();
+
+// The sky box faces in the lighting's order (north, east, south, west, up): four
+// corners each of a cube of half-size 1 around the eye, in drawing order, seen
+// counter-clockwise from inside; kSkyTexcoords are their picture coordinates,
+// inset half a texel of a 64-texel picture so edges never sample the border.
+extern const float kSkyCorners[kSkyFaces][4][3];
+extern const float kSkyTexcoords[4][2];
+
+// Draws the sky box with the current modelview (the camera rotation alone), the
+// depth test always passing and no depth writes. A face whose picture is missing
+// is drawn white. Nothing without a GL context.
+void sky_draw();
+
+// The start flagger's picture (1..5) at game time t (s) for a race starting at
+// `start` (whole s) with a walk of `period` s: 1 before start + 0.1 s, 2 before
+// + 0.4 s, 3 before + 1 s, 4 while walking off, 5 once there.
+int start_flagger_picture(double t, double start, float period);
+
+// How far the start flagger has walked from P1 toward P2 at game time t: 0 until
+// a second after the start, then in `period` seconds up to 1.
+float start_flagger_walk(double t, double start, float period);
+
+// The lap flagger's picture (1..4) for the leader's completed laps: 4 (chequered)
+// once the final lap is done, 3 (white) on the last lap, 2 (green) at the half
+// lap, 1 otherwise. The last-lap test comes first.
+int lap_flagger_picture(int laps, int half_lap, int final_lap);
+
+// Moves the start flagger, picks every marshal's picture from the race state and
+// marks the gates that have a fallen rider before them (only on tracks with
+// timing gates). A changed picture restarts its animation at the current tick.
+void flaggers_update();
+
+// Where a flare's light falls, from its direction in view space v (the view
+// looking along -z) with view half extents tx, ty at distance 1, in a window of
+// width x height pixels.
+struct FlareSpot {
+  bool on_screen = false;  // within the view
+  float sx = 0, sy = 0;    // screen position, view units at distance 1
+  bool in_window = false;  // the pixel below lies in the window
+  int px = 0, py = 0;      // the pixel whose colour and depth are read back
+};
+FlareSpot flare_spot(const float v[3], float tx, float ty, int width, int height);
+
+// A depth buffer value (0 near .. 1 far) as a fraction of the distance from the
+// near plane (0.25 ft) to the far plane (5000 ft).
+float flare_depth_fraction(float depth);
+
+// A flare's visibility (0..1) from its spot, the colour and depth read back at
+// its pixel and the view depth -vz of its light: 0 unless the light is on
+// screen, the pixel is bright (every channel above 223) and nothing nearer hides
+// it (a directional light needs a depth fraction of 0.4 or more, a point light
+// its own); otherwise 1, fading to 0 within the last 1/32 of the view at its edges.
+float flare_visibility(const FlareSpot& spot, bool directional, float vz, const uint8_t rgb[3],
+                       float depth, float tx, float ty);
+
+// Measures every flare of the lighting against the finished frame (colour and
+// depth read back at its light) and draws the visible ones' elements, added
+// light, over the picture. Only with "Enable Lens Flares" on; needs the
+// projection of the frame and the identity modelview.
+void flares_draw(const float eye[3], const float camera[9]);
+
+// Forgets the pictures loaded for the sky and the flares (tests, track change).
+void scenery_reset();

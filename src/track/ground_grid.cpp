@@ -1,0 +1,288 @@
+// Ground texture bookkeeping. The composed ground is a ring of six levels of
+// 4 x 4 squares centred on the camera (level l squares are 2^l tiles a side)
+// over a coarse cover of 64-tile blocks. Changes to the ground mark the squares
+// that show them; the renderer redraws marked blocks at once and marked ring
+// squares one a frame, those marked longest ago first.
+#include "track/ground_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "frame/startup.h"
+#include "render/lighting.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr int kUnplaced = -1000000;
+constexpr int kBlockVertices = 2 << kBlockLevel;  // 128
+constexpr float kErosionTarget[3] = {-32, -64, -64};
+
+bool on_grid(const Terrain& t, int i, int j) {
+  return i >= 0 && j >= 0 && i < t.vertices_per_side && j < t.vertices_per_side;
+}
+
+size_t vertex_index(const Terrain& t, int i, int j) {
+  return static_cast<size_t>(j) * t.vertices_per_side + i;
+}
+
+// The cells a world stretch covers, clamped to the grid.
+void cell_range(const Terrain& t, float low, float high, int* first, int* last) {
+  float w = t.world_size > 0 ? t.world_size : 1;
+  auto cell = [w](float x) {
+    float c = std::floor(x / w * kDecalGridSide);
+    if (!(c >= 0)) return 0;  // also NaN
+    return static_cast<int>(std::min(c, static_cast<float>(kDecalGridSide - 1)));
+  };
+  *first = cell(low);
+  *last = cell(high);
+}
+
+void decal_box(const Decal& d, float* hx, float* hz) {
+  *hx = std::fabs(d.size * d.aspect * d.cos_angle / 2) + std::fabs(d.size * d.sin_angle / 2);
+  *hz = std::fabs(d.size * d.aspect * d.sin_angle / 2) + std::fabs(d.size * d.cos_angle / 2);
+}
+
+void decal_area_mark(Terrain* t, int decal) {
+  const Decal& d = t->decals[decal];
+  float hx, hz;
+  decal_box(d, &hx, &hz);
+  float s = t->spacing > 0 ? t->spacing : 1;
+  auto vertex = [](float v) {
+    if (!(v > -1e9f)) return -1000000000;
+    return static_cast<int>(std::clamp(v, -1e9f, 1e9f));
+  };
+  ground_mark_squares(t, vertex(std::floor((d.x - hx) / s)), vertex(std::ceil((d.x + hx) / s)),
+                      vertex(std::floor((d.z - hz) / s)), vertex(std::ceil((d.z + hz) / s)),
+                      ground_texture_level());
+}
+
+// Stochastic rounding of a colour change, so small darkenings add up.
+uint8_t colour_round(float value, int i, int j, int tick) {
+  uint32_t seed = static_cast<uint32_t>(i + j + tick);
+  float threshold = static_cast<float>(((seed * 1103515245u + 12345u) >> 16) & 4095) / 4095;
+  float whole = std::floor(value);
+  if (value - whole > threshold) whole += 1;
+  return static_cast<uint8_t>(std::clamp(whole, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+int ground_texture_level() { return std::clamp(start_options().render.ground_texture_level, 0, 10); }
+
+RingOrigin ring_origin(const Terrain& t, int level, int eye_i, int eye_j) {
+  if (eye_i < -999999) return {kUnplaced, kUnplaced};
+  int highest = std::max((1 << std::max(t.size_log2 - level, 0)) - kRingSide, 0);
+  auto origin = [&](int e) { return std::clamp(((e - (1 << level)) >> (level + 1)) - 1, 0, highest); };
+  return {origin(eye_i), origin(eye_j)};
+}
+
+int ground_blocks_per_side(const Terrain& t) { return std::max(t.tiles_per_side >> kBlockLevel, 1); }
+
+int shading_textures_per_side(const Terrain& t) {
+  return ((2 << t.size_log2) / 64 + 6) / 7;
+}
+
+void ground_marks_reset(Terrain* t) {
+  int blocks = ground_blocks_per_side(*t), shading = shading_textures_per_side(*t);
+  t->block_dirty.assign(static_cast<size_t>(blocks) * blocks, 1);
+  t->shading_dirty.assign(static_cast<size_t>(shading) * shading, 0);
+  t->shading_cursor = 0;
+  for (int l = 0; l < kRingLevels; ++l)
+    for (int r = 0; r < kRingSide; ++r)
+      for (int k = 0; k < kRingSide; ++k) t->ring_valid[l][r][k] = t->ring_age[l][r][k] = 0;
+  decal_grid_rebuild(t);
+}
+
+void ground_mark_squares(Terrain* t, int i0, int i1, int j0, int j1, int first_level) {
+  int last = t->vertices_per_side - 1;
+  if (last < 0) return;
+  i0 = std::clamp(i0, 0, last);
+  i1 = std::clamp(i1, 0, last);
+  j0 = std::clamp(j0, 0, last);
+  j1 = std::clamp(j1, 0, last);
+  if (i1 < i0 || j1 < j0) return;
+  int blocks = ground_blocks_per_side(*t);
+  if (t->block_dirty.size() == static_cast<size_t>(blocks) * blocks) {
+    for (int bz = std::min(j0 / kBlockVertices, blocks - 1); bz <= std::min(j1 / kBlockVertices, blocks - 1); ++bz)
+      for (int bx = std::min(i0 / kBlockVertices, blocks - 1); bx <= std::min(i1 / kBlockVertices, blocks - 1); ++bx)
+        t->block_dirty[static_cast<size_t>(bz) * blocks + bx] = 1;
+  }
+  for (int l = std::max(first_level, 0); l < kRingLevels; ++l) {
+    RingOrigin o = ring_origin(*t, l, t->eye_vertex[0], t->eye_vertex[1]);
+    if (o.x == kUnplaced) continue;
+    int span = 2 << l;
+    for (int r = 0; r < kRingSide; ++r) {
+      int z0 = (o.z + r) * span, z1 = z0 + span;
+      if (z0 > j1 || z1 < j0) continue;
+      for (int k = 0; k < kRingSide; ++k) {
+        int x0 = (o.x + k) * span, x1 = x0 + span;
+        if (x0 > i1 || x1 < i0) continue;
+        if (t->ring_age[l][r][k] == 0) t->ring_age[l][r][k] = std::max(t->frame_counter, 1);
+      }
+    }
+  }
+}
+
+void ground_mark_region(Terrain* t, int i0, int i1, int j0, int j1) {
+  if (t->ground_method <= 1) {
+    ground_mark_squares(t, i0, i1, j0, j1, ground_texture_level());
+    return;
+  }
+  int side = shading_textures_per_side(*t);
+  if (side <= 0 || t->shading_dirty.size() != static_cast<size_t>(side) * side) return;
+  auto range = [side](int a) { return std::clamp(a / kShadingSpan, 0, side - 1); };
+  for (int cz = range(std::max(j0, 0)); cz <= range(std::max(j1, 0)); ++cz)
+    for (int cx = range(std::max(i0, 0)); cx <= range(std::max(i1, 0)); ++cx)
+      t->shading_dirty[static_cast<size_t>(cz) * side + cx] = 1;
+}
+
+void vertex_light(const Terrain& t, int i, int j, float rgb[3]) {
+  static constexpr int kAround[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0},
+                                        {1, 1},   {0, 1},  {-1, 1}, {-1, 0}};
+  int last = t.vertices_per_side - 1;
+  float s = t.spacing;
+  float h = t.heights[vertex_index(t, i, j)];
+  float v[8][3];
+  for (int k = 0; k < 8; ++k) {
+    int ni = std::clamp(i + kAround[k][0], 0, last), nj = std::clamp(j + kAround[k][1], 0, last);
+    v[k][0] = (ni - i) * s;
+    v[k][1] = t.heights[vertex_index(t, ni, nj)] - h;
+    v[k][2] = (nj - j) * s;
+  }
+  float normal[3] = {0, 0, 0};
+  for (int k = 0; k < 8; ++k) {
+    const float* a = v[k];
+    const float* b = v[(k + 1) % 8];
+    float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    float length = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (length > 0)
+      for (int q = 0; q < 3; ++q) normal[q] += c[q] / length;
+  }
+  float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  const Lighting& light = lighting();
+  float dot = 0;
+  if (length > 0)
+    for (int q = 0; q < 3; ++q) dot += normal[q] / length * light.sun_vector[q];
+  float shadow = t.shadows.empty() ? 0 : t.shadows[vertex_index(t, i, j)] / 255.0f;
+  float lit = std::clamp(dot, 0.0f, 1.0f) * (1 - shadow);
+  for (int q = 0; q < 3; ++q) rgb[q] = (light.sun_color[q] * lit + light.ambient[q]) / 2 * 255;
+}
+
+void ground_region_changed(Terrain* t, int i0, int i1, int j0, int j1) {
+  int last = t->vertices_per_side - 1;
+  if (last < 0 || t->shading.size() < static_cast<size_t>(last + 1) * (last + 1) * 3) return;
+  for (int j = std::max(j0, 0); j <= std::min(j1, last); ++j) {
+    for (int i = std::max(i0, 0); i <= std::min(i1, last); ++i) {
+      float rgb[3];
+      vertex_light(*t, i, j, rgb);
+      uint8_t* out = &t->shading[vertex_index(*t, i, j) * 3];
+      for (int q = 0; q < 3; ++q) out[q] = static_cast<uint8_t>(std::clamp(std::floor(rgb[q]), 0.0f, 255.0f));
+    }
+  }
+  ground_mark_region(t, i0, i1, j0, j1);
+}
+
+void decal_grid_insert(Terrain* t, int decal) {
+  if (decal < 0 || decal >= static_cast<int>(t->decals.size())) return;
+  const Decal& d = t->decals[decal];
+  float hx, hz;
+  decal_box(d, &hx, &hz);
+  int x0, x1, z0, z1;
+  cell_range(*t, d.x - hx, d.x + hx, &x0, &x1);
+  cell_range(*t, d.z - hz, d.z + hz, &z0, &z1);
+  for (int gz = z0; gz <= z1; ++gz)
+    for (int gx = x0; gx <= x1; ++gx) {
+      std::vector<int>& cell = t->decal_grid[gx][gz];
+      auto at = std::lower_bound(cell.begin(), cell.end(), decal);
+      if (at == cell.end() || *at != decal) cell.insert(at, decal);
+    }
+  decal_area_mark(t, decal);
+}
+
+void decal_grid_remove(Terrain* t, int decal) {
+  if (decal < 0 || decal >= static_cast<int>(t->decals.size())) return;
+  for (auto& column : t->decal_grid)
+    for (std::vector<int>& cell : column) std::erase(cell, decal);
+  decal_area_mark(t, decal);
+}
+
+void decal_grid_rebuild(Terrain* t) {
+  for (auto& column : t->decal_grid)
+    for (std::vector<int>& cell : column) cell.clear();
+  for (int d = 0; d < static_cast<int>(t->decals.size()); ++d) decal_grid_insert(t, d);
+}
+
+std::vector<int> decal_grid_query(const Terrain& t, float x0, float z0, float x1, float z1) {
+  int gx0, gx1, gz0, gz1;
+  cell_range(t, x0, x1, &gx0, &gx1);
+  cell_range(t, z0, z1, &gz0, &gz1);
+  if (gx0 == gx1 && gz0 == gz1) return t.decal_grid[gx0][gz0];
+  std::vector<int> all;
+  for (int gz = gz0; gz <= gz1; ++gz)
+    for (int gx = gx0; gx <= gx1; ++gx) {
+      const std::vector<int>& cell = t.decal_grid[gx][gz];
+      all.insert(all.end(), cell.begin(), cell.end());
+    }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+void terrain_erode(Terrain* t, float x, float z, float amount, int tick) {
+  if (amount == 0 || !std::isfinite(amount) || !std::isfinite(x) || !std::isfinite(z)) return;
+  int side = t->vertices_per_side;
+  if (side < 2 || t->spacing <= 0 ||
+      t->shading.size() != static_cast<size_t>(side) * side * 3)
+    return;
+  float fx = x / t->spacing, fz = z / t->spacing;
+  if (std::fabs(fx) > 1e6f || std::fabs(fz) > 1e6f) return;
+  int ix = static_cast<int>(std::floor(fx)), iz = static_cast<int>(std::floor(fz));
+  float weights[4][4], total = 0;
+  for (int b = 0; b < 4; ++b)
+    for (int a = 0; a < 4; ++a) {
+      float dx = ix - 1 + a - fx, dz = iz - 1 + b - fz;
+      float t2 = std::sqrt(dx * dx + dz * dz) / 2;
+      float w = t2 <= 1 ? 1 - 3 * t2 * t2 + 2 * t2 * t2 * t2 : 0;
+      weights[b][a] = w;
+      total += w;
+    }
+  if (total <= 0) return;
+  for (int b = 0; b < 4; ++b) {
+    for (int a = 0; a < 4; ++a) {
+      float w = weights[b][a] / total;
+      int vi = ix - 1 + a, vj = iz - 1 + b;
+      // The colours around keep their offset from the light as the light changes.
+      float offsets[3][3][3] = {};
+      for (int q = -1; q <= 1; ++q)
+        for (int p = -1; p <= 1; ++p) {
+          if (!on_grid(*t, vi + p, vj + q)) continue;
+          float fresh[3];
+          vertex_light(*t, vi + p, vj + q, fresh);
+          const uint8_t* stored = &t->shading[vertex_index(*t, vi + p, vj + q) * 3];
+          for (int c = 0; c < 3; ++c) offsets[q + 1][p + 1][c] = stored[c] - fresh[c];
+        }
+      if (!t->erosion_locked && on_grid(*t, vi, vj)) {
+        float& h = t->heights[vertex_index(*t, vi, vj)];
+        h += amount * w;
+        t->max_height = std::max(t->max_height, h);
+        t->min_height = std::min(t->min_height, h);
+        t->heights_changed = 1;
+      }
+      for (int q = -1; q <= 1; ++q)
+        for (int p = -1; p <= 1; ++p) {
+          int ni = vi + p, nj = vj + q;
+          if (!on_grid(*t, ni, nj)) continue;
+          float fresh[3];
+          vertex_light(*t, ni, nj, fresh);
+          uint8_t* stored = &t->shading[vertex_index(*t, ni, nj) * 3];
+          for (int c = 0; c < 3; ++c) {
+            float offset = offsets[q + 1][p + 1][c];
+            if (p == 0 && q == 0) offset += (kErosionTarget[c] - offset) * w / 16;
+            stored[c] = colour_round(fresh[c] + offset, ni, nj, tick);
+          }
+        }
+    }
+  }
+}
