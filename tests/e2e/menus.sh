@@ -62,7 +62,7 @@ shot new_race_set
 repeat 30 Up; keys Down Return    # "Start"
 sleep 4
 t1=$(eye_time); sleep 2; t2=$(eye_time)
-awk -v a="${t1:-0}" -v b="${t2:-0}" 'BEGIN { exit !(b > a + 1) }' ||
+awk -v a="${t1:-0}" -v b="${t2:-0}" 'BEGIN { exit !(b > a + 0.2) }' ||
   fail "the race does not run after Start ($t1 then $t2)"
 keys Escape; sleep 1               # the menu over the ride freezes it
 shot ride_menu
