@@ -39,6 +39,7 @@
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/gl.h"
+#include "render/ground.h"
 #include "render/hud.h"
 #include "render/image.h"
 #include "render/terrain_draw.h"
@@ -81,6 +82,11 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < s.track_folders.size(); ++i)
     if (s.track_folders[i] == track) s.track.index = static_cast<int>(i);
 
+  // TALLRUT_RENDER_METHOD: "software", "copy" or "direct" composes the ground that way.
+  if (const char* method = std::getenv("TALLRUT_RENDER_METHOD")) {
+    std::string m = method;
+    s.render_texture.index = m == "direct" ? kMethodDirect : m == "copy" ? kMethodCopy : kMethodSoftware;
+  }
   GameWindow* window = window_open("Tallrut", width, height, 24, 0, 16, 0, 0);
   if (!window) {
     std::fputs("render: can't open a window (is there a display?)\n", stderr);
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
   }
   shaders_build();
   render_setup();
+  terrain_set_direct_available(gl_caps().has_fbo);
 
   world_create();
   int types[kGateSlots] = {};
@@ -104,6 +111,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   textures_upload_pending();
+  // The whole ground at load: every block (the eye is not placed yet, so no ring square).
+  ground_work_clear();
+  ground_textures_update(&terrain());
+  GroundWork load = ground_work();
+  ground_work_clear();
   const char* at = std::getenv("TALLRUT_RENDER_AT");
   int first_tick = at ? static_cast<int>(std::atof(at) * 128) : race().start_tick - 4 * 128;
   while (race().tick < first_tick) race_step();
@@ -184,6 +196,12 @@ int main(int argc, char** argv) {
     std::printf("share: ground %.0f%%, bikes %.0f%%, rest %.0f%%%s\n", 100 * ground / parts,
                 100 * bikes / parts, 100 * other / parts,
                 std::getenv("TALLRUT_RENDER_SPLIT") ? "" : " (set TALLRUT_RENDER_SPLIT=1 for GL-finished timings)");
+  const GroundWork& work = ground_work();
+  static const char* const kMethods[] = {"none", "software", "copy", "direct"};
+  std::printf("ground: %s method, %d texels; whole ground %.1f ms (%d blocks); %d ring squares "
+              "composed, %.2f ms each\n", kMethods[std::clamp(terrain().ground_method, 0, 3)],
+              terrain().ground_texture_size, load.block_seconds * 1000, load.blocks,
+              work.ring_squares, work.ring_squares ? work.ring_seconds * 1000 / work.ring_squares : 0.0);
   std::printf("per frame: %ld ground vertices, %ld model triangles+vertices\n",
               drawn ? ground_polygons / drawn : 0, drawn ? model_polygons / drawn : 0);
   race_free();

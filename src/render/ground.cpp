@@ -18,6 +18,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -529,11 +530,23 @@ bool gl_compose(Terrain* t, int x0, int z0, int tiles, int texture) {
 
 // ---- the ring ------------------------------------------------------------------
 
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The benchmark wants the GL's share of a composition counted too.
+double seconds_after_gl(double start) {
+  if (ground.method != 1 && gl_ready()) glFinish();
+  return seconds_now() - start;
+}
+
 void ring_compose(Terrain* t, int level, int r, int k) {
   RingOrigin o = ring_origin(*t, level, t->eye_vertex[0], t->eye_vertex[1]);
   int tiles = 1 << level;
+  double start = seconds_now();
   if (ground_compose_into(t, (o.x + k) * tiles, (o.z + r) * tiles, tiles, ground.ring[level][r][k]))
     ++ground.work.ring_squares;
+  ground.work.ring_seconds += seconds_after_gl(start);
 }
 
 // Moves every level's window after the eye moved: textures of squares that
@@ -678,9 +691,11 @@ void ground_textures_update(Terrain* t) {
       uint8_t& dirty = t->block_dirty[static_cast<size_t>(bz) * blocks + bx];
       if (!dirty) continue;
       dirty = 0;
+      double start = seconds_now();
       if (ground_compose_into(t, bx * block_tiles, bz * block_tiles, block_tiles,
                               ground.blocks[static_cast<size_t>(bz) * blocks + bx]))
         ++ground.work.blocks;
+      ground.work.block_seconds += seconds_after_gl(start);
     }
   // The terrain renderer has placed the eye for this frame.
   if (t->eye_vertex[0] < -999999) return;

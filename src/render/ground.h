@@ -45,6 +45,7 @@ void ground_rings_invalidate(Terrain* terrain);
 struct GroundWork {
   int blocks = 0;        // block textures composed
   int ring_squares = 0;  // ring squares composed
+  double block_seconds = 0, ring_seconds = 0;  // the time they took (the GL finished)
 };
 const GroundWork& ground_work();
 void ground_work_clear();
