@@ -62,7 +62,8 @@ struct RoostTest : StripRaceTest {
   // The surface table's first tile gets these roost kinds (the rest empty).
   static void tile_roost(std::vector<RoostType> kinds) {
     RoostType* slots = terrain().tiles[0].roost;
-    for (int k = 0; k < kRoostSlots; ++k) slots[k] = k < static_cast<int>(kinds.size()) ? kinds[k] : RoostType{};
+    for (int k = 0; k < kRoostSlots; ++k)
+      slots[k] = k < static_cast<int>(kinds.size()) ? kinds[k] : RoostType{};
   }
 
   static RoostType kind(int kind_number, float count) {
@@ -81,7 +82,8 @@ struct RoostTest : StripRaceTest {
 
   static std::vector<const Particle*> flying() {
     std::vector<const Particle*> list;
-    for (int i = particles_first_active(); i >= 0; i = particle(i).next) list.push_back(&particle(i));
+    for (int i = particles_first_active(); i >= 0; i = particle(i).next)
+      list.push_back(&particle(i));
     return list;
   }
 };
@@ -120,7 +122,8 @@ TEST_F(RoostTest, CountIsBoundedByTheLimitAndItsFractionIsAChance) {
     int fewest, most;
     double share_most_low, share_most_high;  // how often `most` comes up
   };
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
       {2.5f, 10, 2, 3, 0.4, 0.6}, {2.5f, 2, 2, 2, 1, 1}, {10, 10, 10, 10, 1, 1},
       {-3, 10, 0, 0, 1, 1},       {nan, 10, 0, 0, 1, 1}, {1e30f, 10, 10, 10, 1, 1},
@@ -323,7 +326,7 @@ TEST_F(RoostTest, WildSurfaceValuesAreRefusedOrBoundedNeverDrawnAsNoNumber) {
       {"count=-7", nullptr, 0},
       {"count=1e39", nullptr, 10},
       {"count=5 vscale=1e39", nullptr, 0},
-      {"count=5 randomize=-1e300", nullptr, 5},  // held at the largest float: a wild but finite throw
+      {"count=5 randomize=-1e300", nullptr, 5},  // held at the largest float: wild but finite
       {"count=5 slow_angle=nan fast_angle=0x10", "tileinfo warning: bad slow_angle\n", 5},
       {"count=5 size=1e39", nullptr, 5},
       {"count=5 drag=-1e30 grow=-1e38", nullptr, 5},
@@ -364,7 +367,8 @@ std::vector<double> bikes_state() {
     const Bike* b = gate_slot(slot).bike;
     if (!b) continue;
     for (dBodyID body : b->bodies) {
-      for (const dReal* v : {dBodyGetPosition(body), dBodyGetLinearVel(body), dBodyGetAngularVel(body)})
+      for (const dReal* v :
+           {dBodyGetPosition(body), dBodyGetLinearVel(body), dBodyGetAngularVel(body)})
         state.insert(state.end(), v, v + 3);
     }
     state.push_back(b->engine_speed);

@@ -39,7 +39,7 @@ constexpr double kSideThrow = 0.70710677;      // splash leaves at 45 degrees to
 constexpr float kDepthDug = 0.1f;              // feet of a touch's depth that count for the dirt
 constexpr float kMostCarried = 0.25f;          // feet of ground one particle can carry
 constexpr float kDirtScale = 1020;             // dirt byte per foot carried
-constexpr int kMostPerStep = 1000;             // the roost frequency's range, per wheel and step x 100
+constexpr int kMostPerStep = 1000;             // roost frequency: 100 x particles per kind and step
 constexpr double kFraction24 = 1.0 / 16777216;
 constexpr double kFraction31 = 1.0 / 2147483648.0;
 
@@ -153,7 +153,8 @@ void throw_splash(const Throw& t, const RoostType& roost, int k) {
   Vec3 along = t.velocity - t.normal * dot(t.velocity, t.normal);
   double speed = length(along);
   Vec3 side = speed > 0 ? cross(t.normal, along * (1 / speed)) : Vec3{};
-  Vec3 sides[2] = {(side + t.normal) * (speed * kSideThrow), (t.normal - side) * (speed * kSideThrow)};
+  const double throw_speed = speed * kSideThrow;
+  Vec3 sides[2] = {(side + t.normal) * throw_speed, (t.normal - side) * throw_speed};
   int tick = race().tick;
   for (int i = 0; i < k && pool.free >= 0; ++i) {
     Vec3 d = sides[((tick ^ i) & 1) != 0];
@@ -167,8 +168,8 @@ void throw_splash(const Throw& t, const RoostType& roost, int k) {
 // Roost: thrown off the tyre's surface just behind the touch, only while the
 // tyre slides over the ground; wheelspin throws in a wider arc.
 void throw_roost(const Throw& t, dBodyID body, const RoostType& roost, int k, float angle_limit) {
-  if (!(length2(t.point_velocity) >= static_cast<double>(roost.slip_threshold) * roost.slip_threshold))
-    return;
+  const double slip = roost.slip_threshold;
+  if (!(length2(t.point_velocity) >= slip * slip)) return;
   double arc = kRollingArc;
   if (dot(t.velocity, t.point_velocity) < 0) {
     double slow2 = static_cast<double>(roost.slow_speed) * roost.slow_speed;
@@ -278,7 +279,8 @@ void roost_emit(const WheelContact& wheel, bool simulated, int n, float angle_li
     contact = &found;
   }
   if (!(contact->depth > 0)) return;
-  const SurfaceTile& tile = ground.tiles[terrain_tile_at(ground, contact->point[0], contact->point[2])];
+  const float* at = contact->point;
+  const SurfaceTile& tile = ground.tiles[terrain_tile_at(ground, at[0], at[2])];
   if (tile.roost[0].kind == kKindEmpty) return;
 
   Throw t;
@@ -301,7 +303,8 @@ void roost_emit(const WheelContact& wheel, bool simulated, int n, float angle_li
 
 void bike_roost_pass(Bike* bike, bool simulated) {
   int frequency = std::clamp(start_options().render.roost_frequency, 0, kMostPerStep);
-  int n = frequency / 100 + (static_cast<int>(random_effect_next() % 100) < frequency % 100 ? 1 : 0);
+  int chance = static_cast<int>(random_effect_next() % 100);
+  int n = frequency / 100 + (chance < frequency % 100 ? 1 : 0);
   if (n <= 0) return;
   roost_emit(bike->front_contact, simulated, n, kFrontThrowLimit);
   roost_emit(bike->rear_contact, simulated, n, kRearThrowLimit);

@@ -10,7 +10,7 @@ struct RoostType;
 struct WheelContact;
 
 constexpr int kParticles = 2000;               // the pool; one track billboard each
-constexpr float kFrontThrowLimit = 0.3926991f;  // pi/8: the widest arc a front wheel throws, radians
+constexpr float kFrontThrowLimit = 0.3926991f;  // pi/8: a front wheel's widest throw arc, radians
 constexpr float kRearThrowLimit = 6.2831855f;   // 2 pi
 
 struct Particle {
@@ -32,8 +32,9 @@ void particles_reset();
 // changing the bike's record.
 void roost_emit(const WheelContact& contact, bool simulated, int n, float angle_limit);
 
-// Takes a free particle with this start, carrying `amount` feet of ground;
-// false when none is free or the start is not a finite number.
+// Takes a free particle with this start, carrying `amount` feet of ground, of a
+// roost kind that outlives it (the surface table's do); false when none is free
+// or the start is not a finite number.
 bool particle_spawn(const float position[3], const float velocity[3], float amount,
                     const RoostType& roost);
 

@@ -15,5 +15,6 @@
 int roost_draw(const float eye[3], const float camera[9]) {
   const TrackState& t = track();
   const size_t count = std::min(t.particle_billboards.size(), t.billboards.size());
-  return billboards_draw_list(std::span<const Billboard>(t.billboards).first(count), true, eye, camera);
+  std::span<const Billboard> particles = std::span<const Billboard>(t.billboards).first(count);
+  return billboards_draw_list(particles, true, eye, camera);
 }
