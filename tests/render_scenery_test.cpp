@@ -438,17 +438,30 @@ struct SceneryGlTest : testing::Test {
     window_close(window);
   }
 
-  // Clears to black, loads the camera rotation and draws the sky.
-  void sky(const Camera& camera) {
+  // Clears to black, loads the camera rotation for what follows and, unless
+  // told not to, draws the sky.
+  void sky(const Camera& camera, bool draw = true) {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
     float m[16] = {};
     for (int row = 0; row < 3; ++row)
       for (int col = 0; col < 3; ++col) m[col * 4 + row] = camera.m[col * 3 + row];
     m[15] = 1;
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(m);
-    sky_draw();
+    if (draw) sky_draw(camera.m);
+  }
+  // A grey square facing the eye at distance d straight ahead, half-size h, with depth.
+  void wall(float d, float h, int grey) {
+    glDepthFunc(GL_LEQUAL);
+    glColor3ub(grey, grey, grey);
+    glBegin(GL_QUADS);
+    glVertex3f(-h, -h, -d);
+    glVertex3f(h, -h, -d);
+    glVertex3f(h, h, -d);
+    glVertex3f(-h, h, -d);
+    glEnd();
   }
   std::array<int, 3> pixel(int x, int y) {
     uint8_t rgb[3];
@@ -480,6 +493,12 @@ TEST_F(SceneryGlTest, SkyFacesShowTheirPictures) {
   }
   sky(kDown);
   EXPECT_EQ(pixel(kSide / 2, kSide / 2), (std::array<int, 3>{0, 0, 0})) << "no bottom face";
+  // After something nearer (the ground), the sky fills only around it.
+  sky(kNorth, false);
+  wall(10, 1, 90);
+  sky_draw(kNorth.m);
+  EXPECT_EQ(pixel(kSide / 2, kSide / 2), (std::array<int, 3>{90, 90, 90}));
+  EXPECT_EQ(pixel(kSide / 4, kSide / 2), colours[0]);
 
   // A missing picture draws its face white; a file that is no lighting file
   // reports itself and leaves the defaults, whose pictures are missing too.
@@ -492,6 +511,34 @@ TEST_F(SceneryGlTest, SkyFacesShowTheirPictures) {
   EXPECT_EQ(lighting().sun_color, (std::array<float, 3>{1, 1, 1}));
   sky(kNorth);
   EXPECT_EQ(pixel(kSide / 2, kSide / 2), (std::array<int, 3>{255, 255, 255}));
+}
+
+TEST_F(SceneryGlTest, SunLightFromTheLighting) {
+  if (!own_display()) return;
+  ASSERT_TRUE(lighting_file("sun_vector [ 0 2 0 ]\nsun_color [ 0.9 0.8 0.7 ]\nambient [ 0.1 0.2 0.3 ]\n"
+                            "global_ambient [ 0.05 0.06 0.07 ]\n"));
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  lighting_apply();
+  const struct {
+    GLenum what;
+    std::array<float, 4> want;
+  } cases[] = {{GL_POSITION, {0, 1, 0, 0}},  // a directional light straight overhead
+               {GL_DIFFUSE, {0.9f, 0.8f, 0.7f, 1}},
+               {GL_SPECULAR, {0.9f, 0.8f, 0.7f, 1}},
+               {GL_AMBIENT, {0.1f, 0.2f, 0.3f, 1}}};
+  for (const auto& c : cases) {
+    std::array<float, 4> got{};
+    glGetLightfv(GL_LIGHT0, c.what, got.data());
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-6f) << "parameter " << c.what << " " << k;
+  }
+  std::array<float, 4> model_ambient{};
+  glGetFloatv(GL_LIGHT_MODEL_AMBIENT, model_ambient.data());
+  EXPECT_NEAR(model_ambient[2], 0.07f, 1e-6f);
+  GLint local_viewer = 0;
+  glGetIntegerv(GL_LIGHT_MODEL_LOCAL_VIEWER, &local_viewer);
+  EXPECT_EQ(local_viewer, GL_TRUE);
+  EXPECT_TRUE(glIsEnabled(GL_LIGHT0));
 }
 
 TEST_F(SceneryGlTest, FlaresReadTheFrameBack) {
@@ -507,28 +554,18 @@ TEST_F(SceneryGlTest, FlaresReadTheFrameBack) {
   const float eye[3] = {0, 0, 0};
   const struct {
     const char* what;
-    float wall_z;  // 0: no wall
+    float wall_distance;  // 0: no wall
     int wall_grey;
     bool point, sun;
   } cases[] = {
       {"open sky", 0, 0, true, true},
-      {"a white wall at 50 ft", -50, 255, false, false},
-      {"a white wall at 150 ft", -150, 255, true, false},
-      {"a grey wall at 150 ft", -150, 128, false, false},
+      {"a white wall at 50 ft", 50, 255, false, false},
+      {"a white wall at 150 ft", 150, 255, true, false},
+      {"a grey wall at 150 ft", 150, 128, false, false},
   };
   for (const auto& c : cases) {
     sky(kNorth);
-    if (c.wall_z != 0) {
-      glEnable(GL_DEPTH_TEST);
-      glDepthFunc(GL_LEQUAL);
-      glColor3ub(c.wall_grey, c.wall_grey, c.wall_grey);
-      glBegin(GL_QUADS);
-      glVertex3f(-100, -100, c.wall_z);
-      glVertex3f(100, -100, c.wall_z);
-      glVertex3f(100, 100, c.wall_z);
-      glVertex3f(-100, 100, c.wall_z);
-      glEnd();
-    }
+    if (c.wall_distance > 0) wall(c.wall_distance, c.wall_distance, c.wall_grey);
     const std::array<int, 3> before = pixel(kSide / 2, kSide / 2);
     glLoadIdentity();
     flares_draw(eye, kNorth.m);

@@ -164,7 +164,6 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   } else {
     glClear(GL_DEPTH_BUFFER_BIT);
-    sky_draw();
   }
   fog_set();
 
@@ -172,6 +171,8 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   Clock::time_point ground_start = Clock::now();
   terrain_draw(&ground);
   render.times.ground = microseconds_since(ground_start);
+  // The sky after the ground, only where the ground left the cleared depth.
+  if (!start_options().fugly) sky_draw(camera);
 
   lighting_apply();
   glDepthFunc(GL_LEQUAL);
@@ -187,8 +188,7 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   // The track's billboards before the roost: they mostly stand farther out, and
   // neither writes depth, so the nearer dirt must come last.
   int billboards = billboards_draw(eye, camera);
-  // Roost particles and billboards come with the scenery and roost modules.
-  roost_draw(eye, camera);
+  billboards += roost_draw(eye, camera);
 
   bikes_start = Clock::now();
   bikes_draw(eye, first_person_slot, false);

@@ -1,15 +1,18 @@
 // Sky, sun, flag marshals and lens flares. The sky box is a cube of pictures
-// around the eye, drawn first with the camera's rotation alone, so it never comes
+// around the eye, drawn with the camera's rotation alone, so it never comes
 // nearer; it is scaled to 2886 ft, whose corners (2886 x sqrt 3 = 4998.7 ft)
-// still lie inside the far plane at 5000 ft, and it writes no depth, leaving the
-// cleared farthest depth for the flares to find. The flag marshals are
-// billboards whose pictures follow the race clock (the starter), the leader's
-// laps (the lap flagger) and fallen riders (course marshals wave a warning for
-// the stretch that ends at one of their gates). A lens flare is measured against
-// the finished frame: its light must be on screen, the picture there bright and
-// nothing nearer in the depth buffer. All flares are measured before any is
-// drawn, so one flare's added light never makes another's pixel pass. Pictures
-// are loaded by name on first use and kept while the lighting names them.
+// still lie inside the far plane at 5000 ft. It is drawn right after the ground
+// and only where the ground left the cleared farthest depth, so its pictures are
+// sampled for the visible sky alone (on a software GL that saves most of a
+// full-screen textured fill); it writes no depth, so the flares still find the
+// cleared depth where the sky shows. The flag marshals are billboards whose
+// pictures follow the race clock (the starter), the leader's laps (the lap
+// flagger) and fallen riders (course marshals wave a warning for the stretch that
+// ends at one of their gates). A lens flare is measured against the finished
+// frame: its light must be on screen, the picture there bright and nothing nearer
+// in the depth buffer. All flares are measured before any is drawn, so one
+// flare's added light never makes another's pixel pass. Pictures are loaded by
+// name on first use and kept while the lighting names them.
 #include "render/scenery.h"
 
 #include <GL/gl.h>
@@ -43,7 +46,8 @@ const float kSkyTexcoords[4][2] = {
 namespace {
 
 constexpr float kSkyScale = 2886;         // ft: the cube's corners stay inside the far plane
-constexpr float kNearPlane = 0.25f;       // ft, as the projection sets it
+constexpr float kNearPlane = 0.25f;       // ft, as the projection sets them
+constexpr float kFarPlane = 5000;
 constexpr float kDepthSpan = 0.00020001f; // 1 / (far - near) per foot
 constexpr float kDirectionalDepth = 0.4f; // a light at infinity needs at least this
 constexpr int kBrightPixel = 223;         // every channel above this: the light itself shows
@@ -195,21 +199,41 @@ void lighting_apply() {
   glEnable(GL_LIGHT0);
 }
 
-void sky_draw() {
+void sky_draw(const float camera[9]) {
   if (!gl_ready()) return;
   const Lighting& l = lighting();
+  const bool fog = glIsEnabled(GL_FOG);
   program_use(kProgramNone);
-  glDepthFunc(GL_ALWAYS);
+  glDisable(GL_FOG);
+  glDepthRange(1, 1);
+  glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
   glDisable(GL_BLEND);
   glDisable(GL_LIGHTING);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
   glColor4f(1, 1, 1, 1);
+  // The world-to-eye rotation is the camera matrix transposed; no translation.
+  float m[16] = {};
+  for (int k = 0; k < 9; ++k) m[(k / 3) * 4 + k % 3] = camera[k] * kSkyScale;
+  m[15] = 1;
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  glScalef(kSkyScale, kSkyScale, kSkyScale);
+  glLoadMatrixf(m);
+  // A face spans about width / tx pixels. While that is more than the picture's
+  // texels it is only ever magnified, and plain linear filtering spares a
+  // software GL the level-of-detail work of mipmapped sampling for nothing.
+  int viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  float tx, ty;
+  projection_half_extents(&tx, &ty);
   for (int face = 0; face < kSkyFaces; ++face) {
-    picture_bind(picture(&state.sky[face], l.sky[face]));
+    const int texture = picture(&state.sky[face], l.sky[face]);
+    if (picture_bind(texture)) {
+      const TextureEntry* entry = texture_entry(texture);
+      const bool magnified = entry && viewport[2] >= tx * static_cast<float>(entry->width);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                      magnified ? GL_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
+    }
     glBegin(GL_QUADS);
     for (int k = 0; k < 4; ++k) {
       glTexCoord2fv(kSkyTexcoords[k]);
@@ -220,6 +244,8 @@ void sky_draw() {
   glPopMatrix();
   glDisable(GL_TEXTURE_2D);
   glDepthMask(GL_TRUE);
+  glDepthRange(0, 1);
+  if (fog) glEnable(GL_FOG);
 }
 
 int start_flagger_picture(double t, double start, float period) {
@@ -278,7 +304,9 @@ FlareSpot flare_spot(const float v[3], float tx, float ty, int width, int height
 }
 
 float flare_depth_fraction(float depth) {
-  return (1250.0f / (5000.0f - 4999.75f * depth) - kNearPlane) * kDepthSpan;
+  // The eye distance behind a depth value of the perspective projection.
+  const float distance = kNearPlane * kFarPlane / (kFarPlane - (kFarPlane - kNearPlane) * depth);
+  return (distance - kNearPlane) * kDepthSpan;
 }
 
 float flare_visibility(const FlareSpot& spot, bool directional, float vz, const uint8_t rgb[3],

@@ -19,10 +19,12 @@ void lighting_apply();
 extern const float kSkyCorners[kSkyFaces][4][3];
 extern const float kSkyTexcoords[4][2];
 
-// Draws the sky box with the current modelview (the camera rotation alone), the
-// depth test always passing and no depth writes. A face whose picture is missing
-// is drawn white. Nothing without a GL context.
-void sky_draw();
+// Draws the sky box around the eye for the camera matrix (row-major 3 x 3,
+// columns right, up and backward), unfogged, at the farthest depth and only where
+// the depth buffer still holds its cleared value; it writes no depth. Meant to
+// follow the ground, which covers the rest. A face whose picture is missing is
+// drawn white. The modelview is left as it was. Nothing without a GL context.
+void sky_draw(const float camera[9]);
 
 // The start flagger's picture (1..5) at game time t (s) for a race starting at
 // `start` (whole s) with a walk of `period` s: 1 before start + 0.1 s, 2 before

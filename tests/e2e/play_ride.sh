@@ -35,8 +35,10 @@ check_exit 0
 contains "screenshot message" "$home/lastlog.txt" 'Saved "screenshot001.png"'
 shot=$(python3 "$lib/video.py" png-size "$home/screenshot001.png")
 [ "$shot" = "192x144" ] || fail "screenshot size $shot, expected 192x144"
+plain=$(python3 "$lib/video.py" top-bright "$home/screenshot001.png")
 caption=$(python3 "$lib/video.py" top-bright "$home/screenshot002.png")
-[ "${caption:-0}" -gt 5 ] || fail "no \"Paused\" caption in the paused screenshot ($caption bright pixels)"
+[ "${caption:-0}" -gt 20 ] || fail "no \"Paused\" caption in the paused screenshot ($caption white pixels)"
+[ "${plain:-99}" -lt 5 ] || fail "white at the top while riding ($plain pixels): the caption check would not tell"
 contains "window size remembered" "$home/config" "xres=240"
 contains "window size remembered" "$home/config" "yres=180"
 

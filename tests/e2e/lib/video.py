@@ -99,10 +99,11 @@ def png_rows(path):
 
 
 def top_bright(path):
-    """Pixels in the top tenth of a screenshot much redder than the sky's clear
-    colour (red 50): a white caption drawn there."""
+    """Pure white pixels in the top tenth of a screenshot: the inside of a white
+    caption's letters (the sky's clouds stop short of full white)."""
     width, height, rows = png_rows(path)
-    return sum(1 for y in range(height // 10) for x in range(width) if rows[y][3 * x] > 120)
+    return sum(1 for y in range(height // 10) for x in range(width)
+               if rows[y][3 * x] == 255 and rows[y][3 * x + 1] == 255 and rows[y][3 * x + 2] == 255)
 
 
 def save_ppm(frame, path):
