@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The menus in a real window, driven by real key presses and pointer clicks:
 # a race set up and started with keys alone from a fresh start, Esc over the
-# ride freezing it, settings changed with keys, a click, a slider drag and a
+# ride freezing it, the pause caption, settings changed with keys, a click, a slider drag and a
 # captured key binding surviving the quit screen and a restart, and the
 # console running a command and recalling it from its history.
 # Usage: menus.sh GAME_DIR [FOLDER_TO_KEEP_SCREENS]
@@ -71,6 +71,13 @@ t1=$(eye_time); sleep 2; t2=$(eye_time)
 keys Escape; sleep 1
 t3=$(eye_time)
 awk -v a="${t2:-0}" -v b="${t3:-0}" 'BEGIN { exit !(b > a) }' || fail "the ride did not go on after Esc"
+# The "Paused" caption: a shot paused and one riding half a second later differ
+# there by the caption's white letters.
+keys Pause s; sleep 0.5; keys Pause s; sleep 0.5
+paused=$(python3 "$lib/video.py" top-bright "$home/screenshot001.png")
+riding=$(python3 "$lib/video.py" top-bright "$home/screenshot002.png")
+[ "${paused:-0}" -gt 40 ] && [ "${riding:-99}" -lt $((${paused:-0} / 4)) ] ||
+  fail "\"Paused\" caption: $paused white pixels paused, $riding riding"
 keys Escape
 quit_through_quit_screen
 check_exit 0

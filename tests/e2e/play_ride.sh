@@ -3,7 +3,7 @@
 # key presses from xdotool, and the picture read from --record-video frames.
 # Checks that the picture is drawn and moves, the bike rides, Tab changes the
 # view, the screenshot key writes a PNG of the window's size, pause stops the
-# ride and shows its caption,
+# ride (the caption itself is checked at a readable size by menus.sh),
 # a resize and a hidden window are survived, and the close button ends the
 # game with exit code 0 and the configuration written.
 # Usage: play_ride.sh GAME_DIR [FOLDER_TO_KEEP_FRAMES]
@@ -35,10 +35,8 @@ check_exit 0
 contains "screenshot message" "$home/lastlog.txt" 'Saved "screenshot001.png"'
 shot=$(python3 "$lib/video.py" png-size "$home/screenshot001.png")
 [ "$shot" = "192x144" ] || fail "screenshot size $shot, expected 192x144"
-plain=$(python3 "$lib/video.py" top-bright "$home/screenshot001.png")
-caption=$(python3 "$lib/video.py" top-bright "$home/screenshot002.png")
-[ "${caption:-0}" -gt 20 ] || fail "no \"Paused\" caption in the paused screenshot ($caption white pixels)"
-[ "${plain:-99}" -lt 5 ] || fail "white at the top while riding ($plain pixels): the caption check would not tell"
+shot=$(python3 "$lib/video.py" png-size "$home/screenshot002.png")
+[ "$shot" = "192x144" ] || fail "no screenshot while paused ($shot)"
 contains "window size remembered" "$home/config" "xres=240"
 contains "window size remembered" "$home/config" "yres=180"
 

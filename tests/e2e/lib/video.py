@@ -99,11 +99,13 @@ def png_rows(path):
 
 
 def top_bright(path):
-    """Pure white pixels in the top tenth of a screenshot: the inside of a white
-    caption's letters (the sky's clouds stop short of full white)."""
+    """Near-white pixels where the pause caption stands, line 1 of 30 lines across
+    the middle: the inside of its letters."""
     width, height, rows = png_rows(path)
-    return sum(1 for y in range(height // 10) for x in range(width)
-               if rows[y][3 * x] == 255 and rows[y][3 * x + 1] == 255 and rows[y][3 * x + 2] == 255)
+    line = height / 30
+    return sum(1 for y in range(int(line * 0.5), int(line * 2.5) + 1)
+               for x in range(int(width / 2 - 4 * line), int(width / 2 + 4 * line) + 1)
+               if min(rows[y][3 * x:3 * x + 3]) >= 240)
 
 
 def save_ppm(frame, path):
