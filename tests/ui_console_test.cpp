@@ -13,6 +13,7 @@
 #include "platform/input.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "sound/engine.h"
 #include "test_support.h"
 #include "ui_fixture.h"
 #include "ui/console.h"
@@ -155,6 +156,10 @@ TEST_F(Console, BikeCommandsOnARide) {
     EXPECT_FLOAT_EQ(p.gain, c.gain) << c.bike;
     EXPECT_EQ(p.first_tap, 0);
     EXPECT_EQ(p.last_tap, 15);
+    // The followed bike's pipe now has a 2 ft first branch: 154 samples there and back.
+    const EngineSound& sound = engine_sound(race().followed);
+    EXPECT_EQ(sound.pipe_taps[0].read_offset, kRingSize - 154);
+    EXPECT_FLOAT_EQ(sound.pipe_taps[15].gain, c.gain / 16);
   }
   enter("/camangle 90");
   EXPECT_EQ(newest(), "Usage: camangle <yaw> <pitch>");

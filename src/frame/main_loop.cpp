@@ -35,6 +35,8 @@
 #include "track/terrain.h"
 #include "track/track.h"
 #include "render/terrain_draw.h"
+#include "sound/engine.h"
+#include "sound/sound.h"
 #include "ui/menu.h"
 
 namespace {
@@ -86,6 +88,7 @@ struct LoopState {
   bool screenshot_wanted = false;           // taken from the next drawn picture
   std::vector<uint8_t> pixels;              // read-back buffer
   std::vector<uint8_t> rows;                // video frame, top row first
+  SoundListener listener;                   // the camera of the last drawn view
 };
 
 LoopState loop;
@@ -144,6 +147,15 @@ void video_frame_write() {
   std::fflush(stdout);
 }
 
+// The engine sounds are heard from the camera the picture was drawn from.
+void listener_set(const CameraView& view) {
+  for (int i = 0; i < 3; ++i) {
+    loop.listener.position[i] = view.eye[i];
+    loop.listener.right[i] = view.matrix[i * 3];
+    loop.listener.velocity[i] = view.velocity[i];
+  }
+}
+
 void orientation_print(const Bike& bike, const CameraView& view) {
   float x[3], z[3];
   const dReal* r = dBodyGetRotation(bike.bodies[kRider]);
@@ -175,6 +187,7 @@ void draw() {
         CameraView view = camera_first_person(*bike, static_cast<float>(s.first_person_height.value),
                                               static_cast<float>(s.first_person_angle.value));
         if (o.print_orientation) orientation_print(*bike, view);
+        listener_set(view);
         frame_render(view.eye, view.matrix, race().followed);
       }
           break;
@@ -182,11 +195,13 @@ void draw() {
       if (bike) {
         CameraView view = camera_chase(*bike, loop.chase, followed_is_local(),
                                        s.rigid_camera.index == 1, &terrain());
+        listener_set(view);
         frame_render(view.eye, view.matrix, -1);
       }
       break;
     case kViewFreeCamera: {
       CameraView view = camera_free(loop.free);
+      listener_set(view);
       frame_render(view.eye, view.matrix, -1);
       break;
     }
@@ -354,7 +369,7 @@ void step_run() {
   // The network client's step comes with the online client.
   view_correct();
   if (!loop.paused && loop.view != kViewNoTrack) race_step();
-  // The audio capture's block for this step comes with the sound module.
+  sound_capture_step();
 }
 
 // The pointer over a menu: a drag with the button held, else hovering selects.
@@ -400,7 +415,9 @@ void warp_restart() {
 void frame_run() {
   view_correct();
   draw();
-  // Engine sounds are updated here once the sound module exists.
+  engine_sounds_update(loop.listener, engine_sound_gain(settings().volume.value, loop.paused,
+                                                       loop.view == kViewEditor, menu_is_open(),
+                                                       followed_is_local()));
   double advance = frame_advance_measure();
   loop.shortest = std::min(loop.shortest, advance);
   loop.longest = std::max(loop.longest, advance);

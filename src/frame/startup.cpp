@@ -28,6 +28,7 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/texture.h"
+#include "sound/sound.h"
 #include "track/digest.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -168,6 +169,7 @@ void shutdown_run(GameWindow* window) {
   track_unload();
   world_destroy();
   bindings_close();
+  sound_close();
   if (window) {
     shaders_delete();
     gl_set_ready(false);
@@ -199,7 +201,7 @@ int startup_window_and_run() {
     std::fprintf(stderr, "Can't open the game window: %s\n", last_error());
     return 1;
   }
-  // Sound output is opened here by the sound module.
+  sound_open(window, startup.options.record_audio.c_str(), startup.options.nosound);
   int w = 0, h = 0;
   bool ready = false;
   for (int i = 0; i < kWindowWaits && !ready; ++i) {

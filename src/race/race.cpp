@@ -31,6 +31,7 @@
 #include "race/roster.h"
 #include "race/series.h"
 #include "render/texture.h"
+#include "sound/engine.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -180,6 +181,7 @@ bool file_present(const std::string& name) {
 
 void ghosts_remove() {
   for (int slot = 1; slot < kGateSlots; ++slot) {
+    if (module.slots[slot].bike) engine_sound_release(&engine_sound(slot));
     bike_destroy(module.slots[slot].bike);
     module.slots[slot] = GateSlot{};
   }
@@ -219,6 +221,7 @@ void time_trial_laps() {
       if (!bike) break;
       module.slots[slot].bike = bike;
       module.slots[slot].type = kSlotEmpty;
+      engine_sound_start(&engine_sound(slot), bike, nullptr);
       bike_disable(bike);
     }
     demo_play_tick(bikes_in_mode(kModeRemote));
@@ -450,7 +453,9 @@ void race_free() {
   }
   lines_save();
   log("Deallocating bikes\n");
-  for (GateSlot& slot : module.slots) {
+  for (int i = 0; i < kGateSlots; ++i) {
+    GateSlot& slot = module.slots[i];
+    if (slot.bike) engine_sound_release(&engine_sound(i));
     bike_destroy(slot.bike);
     slot = GateSlot{};
   }
@@ -520,6 +525,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
                                            : make_bike(slot, types[slot]);
     if (!bike) continue;
     gs.bike = bike;
+    engine_sound_start(&engine_sound(slot), bike, nullptr);
     float x, z, heading;
     gate_position(slot, &x, &z, &heading);
     bike_place(bike, x, z, heading);

@@ -19,6 +19,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "render/frame.h"
+#include "sound/engine.h"
 #include "track/track.h"
 #include "ui/menu.h"
 #include "ui/menu_draw.h"
@@ -99,6 +100,7 @@ bool pipe(const char* args) {
   p.set = true;
   p.slot = race().followed;
   console.pipe = p;
+  engine_sound_pipe(&engine_sound(p.slot), p.length, p.spread, p.gain, p.first_tap, p.last_tap);
   post_message("Pipe updated");
   return true;
 }
