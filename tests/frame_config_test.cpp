@@ -5,6 +5,7 @@
 
 #include "frame/config.h"
 #include "frame/files.h"
+#include "frame/settings.h"
 #include "test_support.h"
 
 namespace {
@@ -249,3 +250,18 @@ TEST_F(ConfigTest, SetupFileCarriesOnlyTheBikeGroup) {
 }
 
 }  // namespace
+
+TEST(SettingsText, NonFiniteNumbersAreRefused) {
+  settings_reset();
+  Slider& minutes = settings().minutes;
+  Binding& binding = settings().bindings[0];
+  for (const char* text : {"nan", "NAN", "inf", "-inf", "1e39"}) {
+    double before = minutes.value;
+    EXPECT_FALSE(slider_set_by_text(&minutes, text)) << text;
+    EXPECT_EQ(minutes.value, before) << text;
+    binding_set_by_text(&binding, (std::string("(") + text + ",1)joy.axis[0]").c_str());
+    EXPECT_EQ(binding.axis_name, nullptr) << text;
+  }
+  EXPECT_TRUE(slider_set_by_text(&minutes, "7"));
+  EXPECT_EQ(minutes.value, 7);
+}

@@ -516,7 +516,8 @@ TEST_F(FilesTest, ScanFloats) {
       {"x", "%f", 0, {U, U, U, U}},
       {"+", "%f", -1, {U, U, U, U}},
       {"1.5 2", "%*f %f", 1, {2, U, U, U}},
-      {"1e99999999", "%f", 1, {HUGE_VALF, U, U, U}},
+      {"1e99999999", "%f", 0, {U, U, U, U}},  // past a float's range: no value
+      {"-1e39", "%f", 0, {U, U, U, U}},
       {"0.0e99999999", "%f", 1, {0, U, U, U}},
   };
   for (const Case& c : cases) {
@@ -611,6 +612,32 @@ TEST_F(FilesTest, UsageCommentsThenKeywords) {
   EXPECT_EQ(lap, 2);
   EXPECT_EQ(stream_scanf(stream, " %1[#]%*[^\n]", hash), -1);
   stream_close(stream);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileNames, OnlyPlainRelativeNamesPass) {
+  const std::pair<std::string, bool> cases[] = {
+      {"hills/terrain.hf", true}, {"a..b/c", true},       {"..", false},
+      {"../../x", false},         {"x/../../y", false},   {"x/..", false},
+      {"/etc/x", false},          {"a\\b", false},        {std::string("a\0b", 3), false},
+      {"", false},
+  };
+  for (const auto& [name, plain] : cases) EXPECT_EQ(file_name_plain(name), plain) << name;
+}
+
+TEST_F(FilesTest, AnArchiveWithAClimbingMemberIsLeftOutWithAMessage) {
+  LogCapture captured;
+  write_file(scratch.data + "bad.saf", "2 ../../x/terrain.hf\n-\nhi");
+  write_file(scratch.data + "good.saf", "2 y/terrain.hf\n-\nhi");
+  files_reset();
+  const std::vector<std::string>& names = file_list();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "../../x/terrain.hf"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "y/terrain.hf"), 1);
+  EXPECT_NE(captured.text().find("Damaged archive '" + scratch.data + "bad.saf' left out"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -160,6 +160,13 @@ TEST_F(StartupTest, TracksAreSortedByDescriptionIgnoringCase) {
   EXPECT_EQ(s.track_folders, (std::vector<std::string>{"blank", "zeta", "both", "alpha", "nodesc"}));
 }
 
+TEST_F(StartupTest, AnEndlessDescriptionIsCut) {
+  write_file(folders.data + "long/terrain.hf", "");
+  write_file(folders.data + "long/desc", std::string(3 * kMaxDescription, 'a'));
+  ASSERT_TRUE(track_list_build());
+  EXPECT_EQ(settings().track.texts[0], std::string(kMaxDescription, 'a'));
+}
+
 TEST_F(StartupTest, NoTrackAtAll) { EXPECT_FALSE(track_list_build()); }
 
 TEST_F(StartupTest, DemosAreNamedAfterTheirFiles) {
@@ -195,6 +202,31 @@ TEST_F(StartupTest, GameDataMustMatchTheDigest) {
   // A matching copy in the home folder is found first.
   write_file(folders.home + "zzzz.saf", archive);
   EXPECT_TRUE(game_data_present(hex.c_str()));
+}
+
+TEST_F(StartupTest, MissingGameDataEndsWithAFailure) {
+  // No display: the message box goes to standard error only.
+  std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  unsetenv("DISPLAY");
+  const char* args[] = {"tallrut"};
+  testing::internal::CaptureStderr();
+  int code = startup_run(1, args, std::string(40, '0').c_str());
+  std::string errors = testing::internal::GetCapturedStderr();
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(errors, "Can't find game data\n");
+}
+
+TEST_F(StartupTest, HelpPrintsTheUsageAndSucceeds) {
+  const char* args[] = {"tallrut", "--width", "800", "--help"};
+  testing::internal::CaptureStdout();
+  int code = startup_run(4, args, std::string(40, '0').c_str());
+  std::string usage = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(usage.rfind("usage: tallrut", 0), 0u);
+  EXPECT_NE(usage.find("  --track VALUE"), std::string::npos);
+  EXPECT_TRUE(command_line_wants_help(2, std::vector<const char*>{"tallrut", "-h"}.data()));
+  EXPECT_FALSE(command_line_wants_help(3, std::vector<const char*>{"tallrut", "--", "--help"}.data()));
 }
 
 TEST_F(StartupTest, OpenHomeCreatesTheFolderAndHandsItToTheDesktop) {

@@ -342,6 +342,9 @@ TEST(DemoHeader, ReadsValidHeadersAndRejectsOthers) {
       {"missing rider lines", "TR05 3 0 2 100\nhills\n" + rider, false},
       {"number without line feed", "TR05 1 0 2 100\nhills\ncrf450(2011)|r|b|w|h\n7", false},
       {"empty", "", false},
+      {"track climbing out", "TR05 0 0 2 100\n../../elsewhere\n", false},
+      {"track absolute", "TR05 0 0 2 100\n/tmp/hills\n", false},
+      {"track with a backslash", "TR05 0 0 2 100\n..\\hills\n", false},
       {"binary", std::string("\0\xff\x13TR05\n", 8), false},
   };
   ScratchFolders folders;
@@ -363,6 +366,17 @@ TEST(DemoHeader, ReadsValidHeadersAndRejectsOthers) {
     EXPECT_EQ(h.start_tick, c.start_tick) << c.what;
     EXPECT_EQ(h.track, "hills") << c.what;
     EXPECT_EQ(h.records_start, static_cast<long>(c.header.size())) << c.what;
+  }
+}
+
+TEST(DemoHeader, ABadDemoIsReportedByName) {
+  ScratchFolders folders;
+  LogCapture captured;
+  for (const char* content : {"", "TR05 -1 0 2 100\nhills\n", "TR05 0 0 2 100\n../../x\n"}) {
+    write_file(folders.home + "bad.trdemo", content);
+    size_t logged = captured.text().size();
+    EXPECT_FALSE(demo_play_open("@bad.trdemo"));
+    EXPECT_NE(captured.text().find("'@bad.trdemo' is not a demo", logged), std::string::npos) << content;
   }
 }
 

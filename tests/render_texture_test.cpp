@@ -123,6 +123,22 @@ TEST_F(TextureTest, NamesChooseTheWrapping) {
   }
 }
 
+TEST_F(TextureTest, AHeaderClaimingMoreThanItsDataIsReadOnce) {
+  const char* const headers[] = {"P6\n4096 4096\n255\n", "Q6 4096 4096\n", "ANIM1 65536 1 1 0\n"};
+  for (size_t i = 0; i < std::size(headers); ++i) {
+    const char* header = headers[i];
+    SCOPED_TRACE(header);
+    std::string name = "big" + std::to_string(i) + ".ppm";
+    data(name, std::string(header) + "xyz");
+    EXPECT_EQ(texture_load(("@" + name).c_str()), 0);
+    // Remembered: the same name is not read again until the next purge.
+    data(name, "P6\n1 1\n255\nabc");
+    EXPECT_EQ(texture_load(("@" + name).c_str()), 0);
+    textures_purge();
+    EXPECT_NE(texture_load(("@" + name).c_str()), 0);
+  }
+}
+
 TEST_F(TextureTest, UnreadableFilesGiveNoTexture) {
   data("junk.png", "not a picture at all");
   data("short.seq", "ANIM1 2 2 1 1 0 1\nQ7 2 2\n" + std::string(16, 'x') + "\n" + q7_frame(5));

@@ -258,6 +258,9 @@ TEST_F(TerrainTest, FailuresEndTheLoadWithTheirMessage) {
   const Case cases[] = {
       {"terrain.hf", "", "Can't open '@t/terrain.hf'"},
       {"terrain.hf", "1 2.0 zero\n", "Bad height field parameters"},
+      {"terrain.hf", "1 1e-44 0 1\n", "Bad height field parameters"},
+      {"terrain.hf", "1 1e39 0 1\n", "Bad height field parameters"},
+      {"terrain.hf", "1 2.0 -1e308 1\n", "Bad height field parameters"},
       {"tilemap", "", "Can't open '@t/tilemap'"},
       {"shading.ppm", "", "Can't open '@t/shading.ppm'"},
       {"shading.ppm", "P6\n-5 5\n255\n", "Error reading shading"},

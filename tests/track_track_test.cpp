@@ -122,6 +122,53 @@ TEST_F(TrackTest, StatuesFollowTheGroundByHeading) {
   EXPECT_TRUE(track().statue_grid[0].empty());
 }
 
+TEST_F(TrackTest, FarOrEndlessPositionsEndTheirList) {
+  write_file(folders.data + "rock.shp", "1\n0 0 0 1.5 0.5 100 10\n");
+  struct Case {
+    const char* file;
+    std::string content;
+    bool reported;  // a number past a float's range does not read at all
+  };
+  // One good entry, then a bad one that ends the list: one statue stays either way.
+  const Case cases[] = {
+      {"statues", "[ 4 0 4 ] 0 null null @rock.shp\n[ 1e39 0 4 ] 0 null null @rock.shp\n", false},
+      {"statues", "[ 4 0 4 ] 0 null null @rock.shp\n[ 3e7 0 4 ] 0 null null @rock.shp\n", true},
+      {"timing_gates", "startinggate:\n[ 4 0 4 ] 0\n[ -1e308 0 4 ] 0\n", false},
+      {"timing_gates", "startinggate:\n[ 4 0 4 ] 0\n[ 4 0 1e38 ] 0\n", true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::remove((dir + "statues").c_str());
+    std::remove((dir + "timing_gates").c_str());
+    size_t logged = captured.text().size();
+    put(c.file, c.content);
+    ASSERT_TRUE(load()) << c.content;
+    EXPECT_EQ(track().statues.size(), 1u) << c.content;
+    bool reported = captured.text().find("Position out of range in '@t/" + std::string(c.file) + "'",
+                                         logged) != std::string::npos;
+    EXPECT_EQ(reported, c.reported) << c.content;
+  }
+  std::vector<int> cells;
+  statue_grid_cells(-1e38f, -1e38f, 1e38f, 1e38f, &cells);
+  EXPECT_EQ(cells.size(), static_cast<size_t>(kStatueGridSide * kStatueGridSide));
+}
+
+TEST_F(TrackTest, ADamagedShapeIsReportedOnceAsDamaged) {
+  write_file(folders.data + "broken.shp", "2\n0 0 0 1.5\n");
+  put("statues", "[ 1 0 1 ] 0 null null @broken.shp\n[ 2 0 2 ] 0 null null @broken.shp\n"
+                 "[ 3 0 3 ] 0 null null @broken.shp\n[ 4 0 4 ] 0 null null @gone.shp\n");
+  ASSERT_TRUE(load());
+  const std::string& log = captured.text();
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Warning: damaged shape file @broken.shp"), 1);
+  EXPECT_EQ(count("Warning: missing shape file @broken.shp"), 0);
+  EXPECT_EQ(count("Warning: missing shape file @gone.shp"), 1);
+}
+
 TEST_F(TrackTest, DigestCoversTheRidingFilesOnce) {
   std::string shape = "1\n0 0 0 1 0.5 100 10\n";
   write_file(folders.data + "rock.shp", shape);

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "frame/files.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 struct ShapeState {
   std::vector<std::unique_ptr<Shape>> shapes;  // every shape read so far, by file name
+  std::set<std::string> failed;              // files that opened but did not read
 };
 
 ShapeState shape_cache;
@@ -52,16 +55,27 @@ const Shape* shape_load(const char* name) {
   for (const auto& shape : shape_cache.shapes) {
     if (shape->name == name) return shape.get();
   }
+  if (shape_cache.failed.contains(name)) return nullptr;
   Stream* stream = stream_open(name, "rb");
   if (!stream) return nullptr;
   auto shape = std::make_unique<Shape>();
   bool complete = shape_read(stream, shape.get());
   stream_close(stream);
-  if (!complete) return nullptr;
+  if (!complete) {
+    shape_cache.failed.insert(name);
+    return nullptr;
+  }
   shape->name = name;
   shape->bound = shape_bound(shape->spheres);
   shape_cache.shapes.push_back(std::move(shape));
   return shape_cache.shapes.back().get();
+}
+
+ShapeFailure shape_failure(const char* name) {
+  if (shape_cache.failed.contains(name)) return ShapeFailure::kDamaged;
+  for (const auto& shape : shape_cache.shapes)
+    if (shape->name == name) return ShapeFailure::kNone;
+  return ShapeFailure::kMissing;
 }
 
 const char* shape_name(const Shape* shape) { return shape ? shape->name.c_str() : ""; }

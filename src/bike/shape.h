@@ -27,8 +27,16 @@ struct Shape {
 
 // The shared shape for a file name, read on first use and kept for the life of
 // the process. Returns nullptr when the file is missing or any number fails to
-// read; prints nothing, the caller decides whether that is worth a warning.
+// read; prints nothing, the caller decides whether that is worth a warning. A
+// file that opens but does not read is remembered, so it is not read again; a
+// missing one is looked for again (it may be written later).
 const Shape* shape_load(const char* name);
+
+enum class ShapeFailure { kNone, kMissing, kDamaged };
+
+// kDamaged for a file that was read and failed, kNone for a loaded one, and
+// kMissing for anything else.
+ShapeFailure shape_failure(const char* name);
 
 // The file name a shape was loaded from; "" for nullptr.
 const char* shape_name(const Shape* shape);

@@ -31,7 +31,7 @@ struct Option {
 
 bool read_int(const char* value, int* out) { return value && std::sscanf(value, "%d", out) == 1; }
 bool read_float(const char* value, float* out) {
-  return value && std::sscanf(value, "%f", out) == 1;
+  return value && std::sscanf(value, "%f", out) == 1 && std::isfinite(*out);
 }
 
 // A leading decimal number, 0 when there is none.
@@ -147,7 +147,9 @@ std::vector<Option> option_table(StartOptions* o, Settings* s) {
       Option{"--chase-center", true,
              [o](const char* value) {
                float x, y, z;
-               if (!value || std::sscanf(value, "%f,%f,%f", &x, &y, &z) != 3) return false;
+               if (!value || std::sscanf(value, "%f,%f,%f", &x, &y, &z) != 3 ||
+                   !std::isfinite(x + y + z))
+                 return false;
                o->chase_center[0] = x;
                o->chase_center[1] = y;
                o->chase_center[2] = z;
@@ -175,6 +177,21 @@ RenderSettings render_settings_derive(const Settings& s) {
       static_cast<float>(50 - 50 * std::clamp(0.05 * (s.model_detail.value - 10), 0.0, 1.0));
   r.roost_frequency = static_cast<int>(s.roost_density.value);
   return r;
+}
+
+bool command_line_wants_help(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
+void command_line_usage(FILE* out) {
+  StartOptions options;
+  Settings settings;
+  std::fputs("usage: tallrut [OPTION]... [--] [DEMO]\noptions:\n", out);
+  for (const Option& option : option_table(&options, &settings))
+    std::fprintf(out, "  %s%s\n", option.name, option.takes_value ? " VALUE (or =VALUE)" : "");
+  std::fputs("  --help\n", out);
 }
 
 ParseResult command_line_parse(int argc, const char* const* argv, StartOptions* options,

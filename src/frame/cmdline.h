@@ -1,6 +1,8 @@
 // The command line and the render values derived from the configuration.
 #pragma once
 
+#include <cstdio>
+
 #include <string>
 
 struct Settings;
@@ -53,6 +55,12 @@ enum class ParseResult {
 
 // Computes the derived render values from the configuration.
 RenderSettings render_settings_derive(const Settings& settings);
+
+// True when an argument before "--" asks for help ("--help" or "-h").
+bool command_line_wants_help(int argc, const char* const* argv);
+
+// Prints the usage: the program's synopsis and every option, one a line.
+void command_line_usage(FILE* out);
 
 // Parses the arguments (argv[0] is the program) into the options and the settings.
 // Errors go to standard error.

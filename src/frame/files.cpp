@@ -30,10 +30,12 @@
 #include <utility>
 
 #include "frame/folders.h"
+#include "frame/messages.h"
 
 namespace {
 
 constexpr size_t kInflateBuffer = 16384;   // compressed bytes read at once, and inflated bytes held
+constexpr long kMaxInflated = 1L << 29;    // bytes one gzip stream may inflate to; no data file comes near
 constexpr size_t kMaxPath = 1024;          // paths (with their zero) we create folders for or add ".gz" to
 constexpr size_t kMaxFolderPath = 511;     // an "@" name joined to a folder is cut to this
 constexpr size_t kDirectoryLine = 1024;    // archive directory line buffer, with the zero
@@ -153,11 +155,10 @@ bool archive_line(FILE* file, std::array<char, kDirectoryLine>* line, size_t* le
   return false;
 }
 
-// Appends the archive's members to members; nothing when the directory is spoiled.
-// A size too large for a file offset spoils it too.
-void archive_read(const std::string& path, int number, std::vector<IndexEntry>* members) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return;
+// Appends the members of the directory to members; false (adding nothing) when
+// the directory is spoiled.
+bool archive_directory_read(FILE* file, const std::string& path, int number,
+                            std::vector<IndexEntry>* members) {
   std::vector<IndexEntry> found;
   std::array<char, kDirectoryLine> line;
   long consumed = 0;
@@ -183,17 +184,29 @@ void archive_read(const std::string& path, int number, std::vector<IndexEntry>* 
     size_t name_begin = end + 1, name_end = length - 1;
     std::string_view name;
     if (name_begin < name_end) name = {line.data() + name_begin, name_end - name_begin};
+    if (!name.empty() && !file_name_plain(name)) return false;
     found.push_back({path, slashes_collapse(name), 0, size, number});
   }
-  fclose(file);
-  if (!complete) return;
+  if (!complete) return false;
   long offset = consumed;
   for (IndexEntry& member : found) {
     member.offset = offset;
-    if (member.size > LONG_MAX - offset) return;
+    if (member.size > LONG_MAX - offset) return false;
     offset += member.size;
   }
   members->insert(members->end(), found.begin(), found.end());
+  return true;
+}
+
+// Appends the archive's members to members; nothing when the directory is spoiled.
+// A size too large for a file offset spoils it too, and so does a member name
+// that would reach outside the data.
+void archive_read(const std::string& path, int number, std::vector<IndexEntry>* members) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return;
+  if (!archive_directory_read(file, path, number, members))
+    post_messagef("Damaged archive '%.900s' left out", path.c_str());
+  fclose(file);
 }
 
 void files_build() {
@@ -298,6 +311,11 @@ bool inflate_fill(Stream* stream) {
     int result = inflate(&in.z, Z_NO_FLUSH);
     size_t produced = in.output.size() - in.z.avail_out;
     if (result != Z_OK || (produced == 0 && !more_input)) in.ended = true;
+    // A deflate bomb ends here as if the data were over.
+    if (stream->position + static_cast<long>(produced) > kMaxInflated) {
+      in.ended = true;
+      produced = 0;
+    }
     if (produced > 0) {
       in.out_next = 0;
       in.out_end = produced;
@@ -487,6 +505,18 @@ bool stream_seek(Stream* stream, long position) {
 }
 
 void stream_flush(Stream* stream) { fflush(stream->file); }
+
+bool file_name_plain(std::string_view name) {
+  if (name.empty() || name[0] == '/' || name.find('\\') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return false;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = std::min(name.find('/', start), name.size());
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
 
 bool file_rename(const char* old_name, const char* new_name) {
   files_build();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Stream;
@@ -46,6 +47,10 @@ int stream_scanf(Stream* stream, const char* format, ...) __attribute__((format(
 bool stream_seek(Stream* stream, long position);
 
 void stream_flush(Stream* stream);
+
+// True when a name taken from a file is a plain relative data name: not empty,
+// no ".." part, not absolute, no backslash and no zero byte.
+bool file_name_plain(std::string_view name);
 
 // Renames a file; "@" names mean the home folder. True on success.
 bool file_rename(const char* old_name, const char* new_name);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
+#include <limits>
 
 #include "frame/files.h"
 
@@ -232,6 +233,15 @@ void store_integer(va_list* values, Size size, unsigned long long value) {
   }
 }
 
+bool float_fits(Size size, long double value) {
+  switch (size) {
+    case Size::kLong: return std::fabs(value) <= std::numeric_limits<double>::max();
+    case Size::kLongLong:
+    case Size::kLongDouble: return std::isfinite(value);
+    default: return std::fabs(value) <= std::numeric_limits<float>::max();
+  }
+}
+
 void store_float(va_list* values, Size size, long double value) {
   switch (size) {
     case Size::kLong: *va_arg(*values, double*) = static_cast<double>(value); break;
@@ -308,6 +318,9 @@ int stream_vscanf(Stream* stream, const char* format, va_list* values) {
       case 'f': case 'e': case 'g': case 'E': case 'G': {
         long double value = 0;
         outcome = scan_float(&scan, field_width, &value);
+        // A number past the target's range would be stored as infinity; no file
+        // means that, so it stops the read like a mismatch.
+        if (outcome == Outcome::kDone && !float_fits(size, value)) outcome = Outcome::kFail;
         if (outcome == Outcome::kDone && keep) store_float(values, size, value);
         break;
       }

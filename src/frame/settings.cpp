@@ -5,6 +5,7 @@
 #include "frame/settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +28,8 @@ bool choice_set_by_text(Choice* choice, const char* text) {
 
 bool slider_set_by_text(Slider* slider, const char* text) {
   float value;
-  if (std::sscanf(text, "%f", &value) != 1) return false;
+  // NaN would pass the clamp (it compares false), and infinity is no setting.
+  if (std::sscanf(text, "%f", &value) != 1 || !std::isfinite(value)) return false;
   slider->value = std::clamp(static_cast<double>(value), slider->minimum, slider->maximum);
   return true;
 }
@@ -48,7 +50,8 @@ void binding_set_by_text(Binding* binding, const char* text) {
   binding->high = 1;
   const char* close = std::strchr(text, ')');
   float low, high;
-  if (text[0] == '(' && close && std::sscanf(text, "(%f,%f)", &low, &high) == 2) {
+  if (text[0] == '(' && close && std::sscanf(text, "(%f,%f)", &low, &high) == 2 &&
+      std::isfinite(low) && std::isfinite(high)) {
     binding->low = low;
     binding->high = high;
     binding->axis_name = pool_string(close + 1);

@@ -60,7 +60,9 @@ std::string track_description(const std::string& track) {
   Stream* in = stream_open(name.c_str(), "rb");
   if (!in) return track;
   std::string description;
-  for (int c = stream_getc(in); c != -1 && c != '\r' && c != '\n' && c != 0;
+  // Cut at the limit: a damaged or hostile file may hold one endless line.
+  for (int c = stream_getc(in);
+       c != -1 && c != '\r' && c != '\n' && c != 0 && description.size() < kMaxDescription;
        c = stream_getc(in))
     description += static_cast<char>(c);
   stream_close(in);
@@ -337,9 +339,13 @@ int startup_run(int argc, const char* const* argv, const char* data_digest_hex) 
     log("%s", instruction);
   }
 
+  if (command_line_wants_help(argc, argv)) {
+    command_line_usage(stdout);
+    return 0;
+  }
   if (!game_data_present(data_digest_hex)) {
     message_box("Problem starting Tallrut", "Can't find game data\n");
-    return 0;
+    return 1;
   }
 
   startup.mmx = __builtin_cpu_supports("mmx");

@@ -10,6 +10,7 @@
 #include "frame/cmdline.h"
 
 constexpr int kDemoPageSize = 20;
+constexpr size_t kMaxDescription = 1024;  // characters of a track's description kept
 
 // A demo found in the data: its file name and the name the playback menu shows.
 struct DemoEntry {

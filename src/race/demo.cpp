@@ -27,6 +27,7 @@
 
 #include "bike/bike.h"
 #include "frame/files.h"
+#include "frame/messages.h"
 #include "platform/pool.h"
 
 namespace {
@@ -104,6 +105,8 @@ bool demo_header_read(Stream* in, DemoHeader* header) {
   if (riders < 0 || riders > kMaxSlots) return false;
 
   if (!line_read(in, &line, &consumed)) return false;
+  // The track name becomes a path: it must stay inside the data.
+  if (!file_name_plain(line)) return false;
   h.track = line;
   for (int k = 0; k < riders; ++k) {
     DemoRider rider;
@@ -193,6 +196,7 @@ bool demo_play_open(const char* name) {
   if (!in) return false;
   DemoHeader header;
   if (!demo_header_read(in, &header)) {
+    post_messagef("'%.900s' is not a demo (bad header)", name);
     stream_close(in);
     return false;
   }

@@ -42,7 +42,8 @@ struct DemoHeader {
 
 // Reads a header from a stream at its start; false when it is not valid (wrong
 // magic, version not 4 or 5, fewer than three numbers, a bad rider count, a line
-// without a line feed or longer than kDemoLineLimit). Reports nothing.
+// without a line feed or longer than kDemoLineLimit, a track that is not a plain
+// data name). Reports nothing.
 bool demo_header_read(Stream* in, DemoHeader* header);
 
 // Writes a version 5 header; false when a write failed.
@@ -84,7 +85,8 @@ bool demo_recording();
 // ---- playback ----
 
 // Opens a demo and reads its header; false (and closed) when it does not open or
-// the header is not valid. Closes any playback first.
+// the header is not valid, which is posted with the file's name. Closes any
+// playback first.
 bool demo_play_open(const char* name);
 
 // The header of the demo playing, or nullptr.

@@ -112,18 +112,22 @@ uint8_t sample_scale(long long value, int maximum) {
   return static_cast<uint8_t>(std::clamp(value, 0LL, 255LL));
 }
 
-// Reads count samples, bytes or text numbers, scaled from 0..maximum to 0..255.
-bool samples_read(Stream* stream, bool text, int maximum, uint8_t* out, size_t count) {
-  if (!text) {
-    if (stream_read(stream, out, count) != count) return false;
-    if (maximum != 255)
-      for (size_t i = 0; i < count; ++i) out[i] = sample_scale(out[i], maximum);
-    return true;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    int value;
-    if (!number_read(stream, &value)) return false;
-    out[i] = sample_scale(value, maximum);
+// Reads count samples, bytes or text numbers, scaled from 0..maximum to 0..255,
+// into out (which is replaced). The room grows a block at a time as the data
+// comes, so a header that claims more than the file holds costs only the file.
+bool samples_read(Stream* stream, bool text, int maximum, std::vector<uint8_t>* out, size_t count) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  out->clear();
+  while (out->size() < count) {
+    size_t at = out->size(), part = std::min(kBlock, count - at);
+    out->resize(at + part);
+    uint8_t* p = out->data() + at;
+    if (!text && stream_read(stream, p, part) != part) return false;
+    for (size_t i = 0; i < part; ++i) {
+      int value = p[i];
+      if (text && !number_read(stream, &value)) return false;
+      if (text || maximum != 255) p[i] = sample_scale(value, maximum);
+    }
   }
   return true;
 }
@@ -145,13 +149,12 @@ bool netpbm_body(Stream* stream, const char* kind, int channels, bool text, Pict
   picture->width = width;
   picture->height = height;
   picture->channels = channels;
-  picture->chain.assign(chain ? mip_chain_bytes(width, height, channels)
-                              : static_cast<size_t>(width) * height * channels, 0);
-  if (!samples_read(stream, text, maximum, picture->chain.data(),
+  if (!samples_read(stream, text, maximum, &picture->chain,
                     static_cast<size_t>(width) * height * channels)) {
     error_set("Can't read %s data", kind);
     return false;
   }
+  if (chain) picture->chain.resize(mip_chain_bytes(width, height, channels));
   if (chain) mip_chain_build(picture->chain.data(), width, height, channels, false);
   return true;
 }
@@ -170,12 +173,12 @@ bool q_body(Stream* stream, const char* magic, int channels, Picture* picture) {
   picture->width = width;
   picture->height = height;
   picture->channels = channels;
-  picture->chain.assign(mip_chain_bytes(width, height, channels), 0);
-  uint8_t* p = picture->chain.data();
-  if (stream_getc(stream) < 0 || stream_read(stream, p, row * height) != row * height) {
+  if (stream_getc(stream) < 0 || !samples_read(stream, false, 255, &picture->chain, row * height)) {
     error_set("Can't read %s data", magic);
     return false;
   }
+  picture->chain.resize(mip_chain_bytes(width, height, channels));
+  uint8_t* p = picture->chain.data();
   // Decoding in place works because every prediction looks only at earlier bytes.
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -290,7 +293,7 @@ bool png_decode(Stream* stream, PngMode mode, PngDecoded* out) {
     png_picture_transforms(png, info, depth, colour);
   else
     png_height_transforms(png, depth, colour);
-  png_set_interlace_handling(png);
+  int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out->width = static_cast<int>(width);
   out->height = static_cast<int>(height);
@@ -302,12 +305,22 @@ bool png_decode(Stream* stream, PngMode mode, PngDecoded* out) {
                       : out->channels == 1 && (out->bit_depth == 8 || out->bit_depth == 16);
   if (!expected || row_bytes != width * out->channels * (out->bit_depth / 8))
     png_error(png, "Unexpected PNG layout");
-  out->pixels.assign(mode == PngMode::kPicture
-                         ? mip_chain_bytes(out->width, out->height, out->channels)
-                         : row_bytes * height, 0);
-  out->rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->pixels.data() + y * row_bytes;
-  png_read_image(png, out->rows.data());
+  size_t bytes = mode == PngMode::kPicture ? mip_chain_bytes(out->width, out->height, out->channels)
+                                           : row_bytes * height;
+  if (passes > 1) {
+    out->pixels.assign(bytes, 0);
+    out->rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->pixels.data() + y * row_bytes;
+    png_read_image(png, out->rows.data());
+  } else {
+    // Row by row, so a header that claims more than the file holds costs only
+    // what the file really holds.
+    for (png_uint_32 y = 0; y < height; ++y) {
+      out->pixels.resize((y + 1) * row_bytes);
+      png_read_row(png, out->pixels.data() + y * row_bytes, nullptr);
+    }
+    out->pixels.resize(bytes);
+  }
   png_texts_scan(png, info, out);
   png_read_end(png, end_info);
   png_texts_scan(png, end_info, out);
@@ -573,17 +586,18 @@ bool seq_read(Stream* stream, Sequence* sequence) {
   sequence->frame_count = steps;
   sequence->frame_ticks = ticks;
   sequence->loop = loop;
-  sequence->order.resize(steps);
-  for (int& index : sequence->order) {
+  // Both lists grow as the file delivers, not as the header claims.
+  for (int step = 0; step < steps; ++step) {
+    int index = 0;
     int read = stream_scanf(stream, "%d ", &index);
     if (read < 0) return seq_fail(sequence, "EOF while reading .seq");
     if (read != 1 || index < 0 || index >= images)
       return seq_fail(sequence, "Error reading .seq header");
+    sequence->order.push_back(index);
   }
-  sequence->images.resize(images);
   size_t bytes = 0;
   for (int i = 0; i < images; ++i) {
-    Picture& picture = sequence->images[i];
+    Picture& picture = sequence->images.emplace_back();
     char word[16] = "";
     stream_scanf(stream, "%15s", word);
     if (!std::strcmp(word, "Q7")) {

@@ -21,6 +21,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "frame/files.h"
 #include "frame/messages.h"
@@ -36,6 +38,7 @@ constexpr int kNameBytes = 1024;                      // skeleton names, with th
 struct ModelState {
   std::vector<std::unique_ptr<Model>> models;  // the cache, base models in load order
   std::vector<unsigned> dropped_lists;         // display lists of purged models, for GL to delete
+  std::set<std::string> failed;                // files that opened but did not read, since the last purge
 };
 
 ModelState model_cache;
@@ -224,12 +227,13 @@ std::unique_ptr<Model> parts_read(Stream* stream) {
   return first;
 }
 
-std::unique_ptr<Model> model_file_read(const char* name) {
+std::unique_ptr<Model> model_file_read(const char* name, bool* damaged = nullptr) {
   Stream* stream = stream_open(name, "rb");
   if (!stream) return nullptr;
   std::unique_ptr<Model> model = parts_read(stream);
   stream_close(stream);
   if (model) model->name = name;
+  if (damaged) *damaged = !model;
   return model;
 }
 
@@ -333,8 +337,15 @@ const Model* model_load(const char* name) {
     generation_stamp(cached, generation);
     return cached;
   }
-  std::unique_ptr<Model> model = model_file_read(name);
-  if (!model) return nullptr;
+  // A damaged file is remembered like a loaded one, so many statues of one broken
+  // model read it once; a missing one is looked for again.
+  if (model_cache.failed.contains(name)) return nullptr;
+  bool damaged = false;
+  std::unique_ptr<Model> model = model_file_read(name, &damaged);
+  if (!model) {
+    if (damaged) model_cache.failed.insert(name);
+    return nullptr;
+  }
   model->generation = generation;
   if (name[0] == '@') variants_load(model.get());
   model_cache.models.push_back(std::move(model));
@@ -370,6 +381,7 @@ const Model* model_load_variant(const char* model_name, const char* texture_name
 }
 
 void models_purge() {
+  model_cache.failed.clear();
   int generation = texture_generation();
   auto& models = model_cache.models;
   for (auto it = models.begin(); it != models.end();) {

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "frame/files.h"
@@ -42,6 +44,7 @@ struct TextureState {
   std::vector<Animation> animations;
   int generation = 0;                  // current race generation
   unsigned long memory = 0;            // texture bytes used in this generation
+  std::set<std::string> failed;        // files that opened but did not read, since the last purge
 };
 
 TextureState cache;
@@ -228,6 +231,9 @@ int texture_load(const char* asked) {
   bool all_levels = asked[0] == '!';
   const char* name = asked + (all_levels ? 1 : 0);
   if (int found = texture_find(name)) return found;
+  // A damaged file is remembered like a loaded one: a track names one picture for
+  // many billboards. A missing one is looked for again, as it may be written later.
+  if (cache.failed.contains(name)) return 0;
   Stream* stream = stream_open(name, "rb");
   if (!stream) {
     if (verbosity() >= 1) post_messagef("Can't open texture \"%.900s\"", name);
@@ -239,7 +245,10 @@ int texture_load(const char* asked) {
   Sequence sequence;
   PictureRead read = picture_read(stream, name, &picture, &sequence);
   stream_close(stream);
-  if (read == PictureRead::kFailed) return 0;
+  if (read == PictureRead::kFailed) {
+    cache.failed.insert(name);
+    return 0;
+  }
   int detail = all_levels ? 0 : detail_level();
   if (read == PictureRead::kSequence) {
     for (Picture& image : sequence.images)
@@ -308,6 +317,7 @@ void textures_upload_pending() {
 }
 
 void textures_purge() {
+  cache.failed.clear();
   auto stale = [](int generation) { return generation != 0 && generation != cache.generation; };
   for (size_t i = 0; i < cache.textures.size(); ++i) {
     TextureEntry& entry = cache.textures[i];

@@ -92,7 +92,9 @@ void gates_load(const char* path) {
   if (have_word && std::strcmp(word, "startinggate:") == 0) {
     StartPosition start;
     while (static_cast<int>(state.starts.size()) < kMaxStartPositions &&
-           stream_scanf(in, " [ %f %f %f ] %f ", &start.x, &start.y, &start.z, &start.angle) == 4) {
+           stream_scanf(in, " [ %f %f %f ] %f ", &start.x, &start.y, &start.z, &start.angle) == 4 &&
+           track_position_ok(start.x, start.y, start.z, path) &&
+           std::fabs(start.angle) <= kMaxTrackReach) {
       if (start.angle < -kPi || start.angle > kPi) {
         double turns = (start.angle + kPi) / (2 * kPi);
         start.angle = static_cast<float>((turns - std::floor(turns)) * 2 * kPi - kPi);
@@ -112,7 +114,8 @@ void gates_load(const char* path) {
   while (static_cast<int>(state.gates.size()) < kMaxGates &&
          stream_scanf(in, "%f [ %f %f %f ] [ %f %f %f ] ", &gate.radius, &gate.position[0],
                       &gate.position[1], &gate.position[2], &gate.direction[0],
-                      &gate.direction[1], &gate.direction[2]) == 7)
+                      &gate.direction[1], &gate.direction[2]) == 7 &&
+         track_position_ok(gate.position[0], gate.position[1], gate.position[2], path))
     state.gates.push_back(gate);
   if (read_word() && std::strcmp(word, "firstlap:") == 0) {
     read_entries(in, &state.first_lap, &state.first_timed);

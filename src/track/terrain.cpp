@@ -31,6 +31,8 @@ namespace {
 
 constexpr float kMinCurveSpeed = 9.5367431640625e-07f;  // 2^-20: keeps a point from ending the curve
 constexpr double kSampleScale = 1.5259021896696422e-05;  // 1 / 65535
+constexpr float kMinSpacing = 1.0f / 64;                  // feet between heights; finer overflows grid maths
+constexpr float kMaxSpacing = 1024;                        // feet; coarser is no ground to ride
 constexpr int kMaxSizeLog2 = 12;                           // 8193^2 heights: far beyond any track
 
 Terrain loaded_terrain;
@@ -265,7 +267,7 @@ bool read_heights(Terrain* t, Stream* hf, const char* folder) {
   int n;
   float spacing, min_height, max_height;
   if (stream_scanf(hf, "%d %f %f %f ", &n, &spacing, &min_height, &max_height) != 4 ||
-      n < 0 || n > kMaxSizeLog2 || !(spacing > 0)) {
+      n < 0 || n > kMaxSizeLog2 || !(spacing >= kMinSpacing && spacing <= kMaxSpacing)) {
     post_message("Bad height field parameters");
     post_message("Error reading heights");
     return false;

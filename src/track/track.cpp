@@ -143,7 +143,8 @@ void billboards_read() {
   float x, y_offset, z, size, aspect;
   char name[1024];
   while (stream_scanf(in, "[ %f %f %f ] %f %f %1023s ", &x, &y_offset, &z, &size, &aspect, name) ==
-         6)
+             6 &&
+         track_position_ok(x, y_offset, z, path.c_str()))
     billboard_add(x, y_offset, z, size, aspect, name);
   stream_close(in);
 }
@@ -156,7 +157,8 @@ void statues_read() {
   char model[1024], texture[1024], shape[1024];
   auto named = [](const char* name) { return std::strcmp(name, "null") == 0 ? nullptr : name; };
   while (stream_scanf(in, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y_offset, &z, &heading,
-                      model, texture, shape) == 7)
+                      model, texture, shape) == 7 &&
+         track_position_ok(x, y_offset, z, path.c_str()))
     statue_add(x, y_offset, z, heading, named(model), named(texture), named(shape));
   stream_close(in);
 }
@@ -203,6 +205,13 @@ Billboard* billboard_get(int index) {
   return &state.billboards[index];
 }
 
+bool track_position_ok(float x, float y, float z, const char* file) {
+  bool ok = std::fabs(x) <= kMaxTrackReach && std::fabs(y) <= kMaxTrackReach &&
+            std::fabs(z) <= kMaxTrackReach;
+  if (!ok) post_messagef("Position out of range in '%.900s'", file);
+  return ok;
+}
+
 int statue_add(float x, float y_offset, float z, float heading, const char* model_name,
                const char* texture_name, const char* shape_name) {
   Statue s;
@@ -221,8 +230,13 @@ int statue_add(float x, float y_offset, float z, float heading, const char* mode
       s.specular_map = texture_specular_map(texture_name, model_name);
   }
   if (shape_name) {
+    // A damaged file is said once: a track may name one shape for dozens of statues.
+    bool known_damaged = shape_failure(shape_name) == ShapeFailure::kDamaged;
     s.shape = shape_load(shape_name);
-    if (!s.shape) post_messagef("Warning: missing shape file %.900s", shape_name);
+    if (!s.shape && shape_failure(shape_name) == ShapeFailure::kMissing)
+      post_messagef("Warning: missing shape file %.900s", shape_name);
+    else if (!s.shape && !known_damaged)
+      post_messagef("Warning: damaged shape file %.900s", shape_name);
   }
   orient(&s);
   state.statues.push_back(s);
@@ -238,8 +252,9 @@ void statue_grid_cells(float x0, float z0, float x1, float z1, std::vector<int>*
   float world = terrain().world_size;
   if (!(world > 0)) return;
   auto cell = [&](float v) {
-    float c = v / world * kStatueGridSide;
-    return c > 0 ? std::min(static_cast<int>(c), kStatueGridSide - 1) : 0;
+    // Clamped as a float: a far position would overflow the int.
+    float c = std::min(v / world * kStatueGridSide, static_cast<float>(kStatueGridSide - 1));
+    return c > 0 ? static_cast<int>(c) : 0;
   };
   for (int gz = cell(z0); gz <= cell(z1); ++gz)
     for (int gx = cell(x0); gx <= cell(x1); ++gx) cells->push_back(gx + gz * kStatueGridSide);

@@ -11,6 +11,7 @@ struct Shape;
 
 constexpr int kParticleBillboards = 2000;
 constexpr int kStatueGridSide = 8;
+constexpr float kMaxTrackReach = 1e6f;  // feet; nothing on a track lies farther out
 
 // A flat camera-facing picture.
 struct Billboard {
@@ -85,6 +86,11 @@ bool track_load();
 
 // Releases the track; textures and models stay in their caches.
 void track_unload();
+
+// True when a position read from a track file is finite and within
+// kMaxTrackReach feet of the origin on every axis; false (after posting
+// "Position out of range in '<file>'") otherwise, which ends that file's list.
+bool track_position_ok(float x, float y, float z, const char* file);
 
 int billboard_add(float x, float y_offset, float z, float size, float aspect, const char* name);
 // The billboard at an index, to change it (the roost pool moves its own);

@@ -26,16 +26,16 @@ run() {  # data folder, arguments...: runs the game without a display
     "$game_dir/tallrut" "$@" >"$scratch/out" 2>"$scratch/err"
 }
 
-# No genuine data: the message, exit code 0, before the command line is looked at.
+# No genuine data: the message, exit code 1 (a failure), before the command line is looked at.
 mkdir -p "$scratch/empty"
 run "$scratch/empty" --no-such-option; code=$?
-check "missing data" 0 $code
+check "missing data" 1 $code
 contains "missing data" "$scratch/err" "Can't find game data"
 
 mkdir -p "$scratch/spoiled"
 printf 'not the shipped archive' >"$scratch/spoiled/zzzz.saf"
 run "$scratch/spoiled"; code=$?
-check "spoiled data" 0 $code
+check "spoiled data" 1 $code
 contains "spoiled data" "$scratch/err" "Can't find game data"
 
 # Genuine data: command-line errors end the program with exit code 1.

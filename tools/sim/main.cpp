@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "frame/random.h"
 #include "frame/startup.h"
 #include "platform/log.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -43,6 +45,7 @@ struct SimOptions {
   std::string track = "rabbithill";
   std::string gates;
   bool have_gates = false;
+  bool track_given = false;
   int laps = -1, minutes = -1;
   double seconds = 0;
   int skill = -1;
@@ -60,7 +63,7 @@ struct ScriptLine {
 bool number(const std::string& text, double* value) {
   char* end;
   *value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == 0;
+  return !text.empty() && *end == 0 && std::isfinite(*value);
 }
 
 // Reads "--name value" and "--name=value"; false (with a message) on anything else.
@@ -68,6 +71,10 @@ bool parse(int argc, char** argv, SimOptions* o) {
   static const char* const kFlags[] = {"--learn", "--trackinfo", "--report"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], value;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
     size_t equals = arg.find('=');
     if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
@@ -81,7 +88,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     }
     double n = 0;
     bool numeric = number(value, &n);
-    if (arg == "--track") o->track = value;
+    if (arg == "--track") o->track = value, o->track_given = true;
     else if (arg == "--gates") o->gates = value, o->have_gates = true;
     else if (arg == "--laps" && numeric && n >= 0) o->laps = static_cast<int>(n);
     else if (arg == "--minutes" && numeric && n >= 0) o->minutes = static_cast<int>(n);
@@ -125,7 +132,8 @@ bool script_read(const std::string& path, std::vector<ScriptLine>* script) {
     ScriptLine s;
     float* v = s.sums;
     if (std::sscanf(p, "%ld %f %f %f %f %f %f %f %f %f", &s.tick, &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5], &v[6], &v[7], &v[8]) != 10 || s.tick < 0) {
+                    &v[5], &v[6], &v[7], &v[8]) != 10 || s.tick < 0 ||
+        !std::all_of(v, v + kChannelCount, [](float x) { return std::isfinite(x); })) {
       std::fprintf(stderr, "tallrut-sim: %s:%d: expected TICK and nine channel values\n",
                    path.c_str(), number_of_line);
       std::fclose(file);
@@ -214,6 +222,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   s.track.index = track_index;
+  if (!options.track_given && options.play.empty())
+    std::fprintf(stderr, "tallrut-sim: riding track '%s' (no --track given)\n", options.track.c_str());
 
   if (options.trackinfo) {
     track_set_name(options.track.c_str());
@@ -225,6 +235,16 @@ int main(int argc, char** argv) {
     std::printf("%s%s.trackinfo\n", home_folder() ? home_folder() : "", options.track.c_str());
     track_unload();
     return 0;
+  }
+
+  std::string ridden = options.track;
+  if (!options.play.empty()) {
+    if (!demo_play_open(options.play.c_str())) {
+      std::fprintf(stderr, "tallrut-sim: '%s' is not a demo (see the log)\n", options.play.c_str());
+      return 1;
+    }
+    ridden = demo_play_header()->track;
+    demo_play_close();
   }
 
   random_seed(options.seed);
@@ -244,7 +264,7 @@ int main(int argc, char** argv) {
     const int* slots = options.have_gates || playing ? types : nullptr;
     if (!race_setup(slots, playing, !options.record.empty(),
                     minutes * 60 * 128, laps, skill)) {
-      std::fprintf(stderr, "tallrut-sim: track '%s' did not load (see the log)\n", options.track.c_str());
+      std::fprintf(stderr, "tallrut-sim: track '%s' did not load (see the log)\n", ridden.c_str());
       return 1;
     }
     int human = -1;
