@@ -249,6 +249,21 @@ TEST_F(ConfigTest, SetupFileCarriesOnlyTheBikeGroup) {
   EXPECT_FALSE(setup_apply_line(&settings().setup, "xres", "800"));
 }
 
+TEST_F(ConfigTest, AFullDiskKeepsTheOldConfiguration) {
+  ASSERT_TRUE(config_write());
+  const std::string old_config = read_file(folders.home + "config");
+  ASSERT_GT(old_config.size(), 200u);
+  settings().laps.value = 7;  // something to change
+  {
+    FileSizeLimit limit(100);
+    EXPECT_FALSE(config_write());
+  }
+  EXPECT_EQ(read_file(folders.home + "config"), old_config);
+  EXPECT_EQ(folder_names(folders.home), std::vector<std::string>{"config"});
+  EXPECT_TRUE(config_write());
+  EXPECT_NE(read_file(folders.home + "config"), old_config);
+}
+
 }  // namespace
 
 TEST(SettingsText, NonFiniteNumbersAreRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -227,6 +228,48 @@ TEST_F(FilesTest, WritingCreatesMissingFolders) {
   ASSERT_NE(plain, nullptr);
   stream_close(plain);
   EXPECT_TRUE(file_exists(scratch.root + "a/b/c.txt"));
+}
+
+TEST_F(FilesTest, AWriteReplacesTheOldFileOnlyWhenItIsWhole) {
+  const std::string old_text = "laps=3\nminutes=10\n";
+  write_file(scratch.home + "config", old_text);
+  std::string big(256 * 1024, 'x');
+  {
+    FileSizeLimit limit(4096);
+    Stream* out = stream_open("@config", "wb");
+    ASSERT_NE(out, nullptr);
+    stream_write(out, big.data(), big.size());  // fails once 4096 bytes are on the disk
+    EXPECT_FALSE(stream_close(out));
+  }
+  EXPECT_EQ(read_file(scratch.home + "config"), old_text);
+  EXPECT_EQ(folder_names(scratch.home), std::vector<std::string>{"config"});
+
+  // Data that never leaves the stdio buffer fails at the close's flush.
+  {
+    FileSizeLimit limit(16);
+    Stream* out = stream_open("@config", "wb");
+    ASSERT_NE(out, nullptr);
+    stream_puts(out, "laps=5\nminutes=20\nskill=2\n");
+    EXPECT_FALSE(stream_close(out));
+  }
+  EXPECT_EQ(read_file(scratch.home + "config"), old_text);
+
+  Stream* dropped = stream_open("@config", "wb");
+  ASSERT_NE(dropped, nullptr);
+  stream_puts(dropped, "half a line");
+  stream_abandon(dropped);
+  EXPECT_EQ(read_file(scratch.home + "config"), old_text);
+  EXPECT_EQ(folder_names(scratch.home), std::vector<std::string>{"config"});
+
+  // Until the close the old file is what readers see.
+  Stream* out = stream_open("@config", "wb");
+  ASSERT_NE(out, nullptr);
+  stream_puts(out, "laps=5\n");
+  stream_flush(out);
+  EXPECT_EQ(read_file(scratch.home + "config"), old_text);
+  EXPECT_TRUE(stream_close(out));
+  EXPECT_EQ(read_file(scratch.home + "config"), "laps=5\n");
+  EXPECT_EQ(folder_names(scratch.home), std::vector<std::string>{"config"});
 }
 
 TEST_F(FilesTest, LinesAreCutAtTheBufferSize) {
@@ -487,6 +530,12 @@ TEST_F(FilesTest, ScanIntegers) {
       {"  42", " %n%d", 1, {2, 42, U}},
       {"5%6", "%d%%%d", 2, {5, 6, U}},
       {"1 2", "%d%d%d", 2, {1, 2, U}},
+      // A number past its destination stops the read rather than wrap to a small one.
+      {"2147483647 -2147483648 2147483648", "%d %d %d", 2, {INT_MAX, INT_MIN, U}},
+      {"4294967297 5", "%d %d", 0, {U, U, U}},
+      {"99999999999999999999999", "%i", 0, {U, U, U}},
+      {"ffffffff 100000000", "%x %x", 1, {-1, U, U}},
+      {"4294967295 -1", "%u %u", 2, {-1, -1, U}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " over \"" + c.data + "\"");
@@ -495,6 +544,9 @@ TEST_F(FilesTest, ScanIntegers) {
     EXPECT_EQ(stream_scanf(stream, c.format, &v[0], &v[1], &v[2]), c.result);
     EXPECT_EQ(v, c.stored);
     stream_close(stream);
+    std::vector<int> t(3, kUnset);
+    EXPECT_EQ(text_scanf(c.data, c.format, &t[0], &t[1], &t[2]), c.result);
+    EXPECT_EQ(t, c.stored);
   }
 }
 
@@ -519,6 +571,11 @@ TEST_F(FilesTest, ScanFloats) {
       {"1e99999999", "%f", 0, {U, U, U, U}},  // past a float's range: no value
       {"-1e39", "%f", 0, {U, U, U, U}},
       {"0.0e99999999", "%f", 1, {0, U, U, U}},
+      // What the C library would read as not-a-number, infinity or a hex float.
+      {"nan 1", "%f %f", 0, {U, U, U, U}},
+      {"-inf", "%f", 0, {U, U, U, U}},
+      {"INFINITY", "%f", 0, {U, U, U, U}},
+      {"0x1p3", "%f%f", 1, {0, U, U, U}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " over \"" + c.data + "\"");
@@ -527,6 +584,10 @@ TEST_F(FilesTest, ScanFloats) {
     EXPECT_EQ(stream_scanf(stream, c.format, &v[0], &v[1], &v[2], &v[3]), c.result);
     EXPECT_EQ(v, c.stored);
     stream_close(stream);
+    // The same reader over text in memory.
+    std::vector<float> t(4, U);
+    EXPECT_EQ(text_scanf(c.data, c.format, &t[0], &t[1], &t[2], &t[3]), c.result);
+    EXPECT_EQ(t, c.stored);
   }
 }
 
@@ -565,7 +626,7 @@ TEST_F(FilesTest, ScanText) {
 }
 
 TEST_F(FilesTest, ScanSizeLetters) {
-  Stream* stream = scan_open("70000 -2147483649 9000000000 -9000000000 300 0.1 0.1 0.1 -1e-300");
+  Stream* stream = scan_open("-32768 -2147483649 9000000000 -9000000000 127 0.1 0.1 0.1 -1e-300");
   short h = 0;
   long l = 0;
   long long ll = 0, q = 0;
@@ -576,11 +637,11 @@ TEST_F(FilesTest, ScanSizeLetters) {
   EXPECT_EQ(stream_scanf(stream, "%hd %ld %lld %lld %hhd %f %lf %Lf %lf", &h, &l, &ll, &q, &hh, &f,
                          &lf, &lq, &tiny),
             9);
-  EXPECT_EQ(h, static_cast<short>(70000));
+  EXPECT_EQ(h, -32768);
   EXPECT_EQ(l, -2147483649L);
   EXPECT_EQ(ll, 9000000000LL);
   EXPECT_EQ(q, -9000000000LL);
-  EXPECT_EQ(hh, static_cast<signed char>(300));
+  EXPECT_EQ(hh, 127);
   EXPECT_EQ(f, 0.1f);
   EXPECT_EQ(lf, 0.1);
   EXPECT_EQ(lq, 0.1L);

@@ -129,12 +129,13 @@ TEST_F(RaceTest, TimeTrialGhostTakesTheFasterLap) {
   EXPECT_EQ(race().best_lap, 880);
   EXPECT_EQ(read_file(fast), ghost);
   // The rider beats the ghost home: his last lap becomes the new ghost.
-  std::string before = read_file(last);
   finish_lap(timing(0), 800);
   race_step();
   std::string now = read_file(fast);
   EXPECT_NE(now, ghost);
-  EXPECT_EQ(now.compare(0, before.size(), before), 0);  // the lap just recorded, to its last step
+  // The lap just recorded, whole; the next lap's recording replaces "lastlap" only
+  // when it closes.
+  EXPECT_EQ(now, read_file(last));
   EXPECT_EQ(race().best_lap, 800);
 }
 

@@ -64,3 +64,20 @@ bool use_strip_track(const std::string& home);
 // (i, j), its height range and a tile map of tile 0; nothing else is filled.
 std::unique_ptr<Terrain> grid_terrain(int n, float spacing,
                                       const std::function<float(int, int)>& height);
+
+// Limits the size of any file this process writes, as a full disk would, for the
+// object's lifetime; writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long old_current_;
+  void (*old_signal_)(int);
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::string& folder);

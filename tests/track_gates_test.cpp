@@ -163,12 +163,22 @@ TEST_F(GateTest, QueriesAndProgress) {
   EXPECT_FLOAT_EQ(lap_time(timing, 2, 44), 0);
   EXPECT_EQ(timed_passes(11), 3 + 2 * 3);  // the first lap, then two whole normal laps
 
-  // The finish rule: a 2-lap race ends at entry 3 + 4 - 1 = 6.
-  timing.gate_progress = 5;
-  EXPECT_FALSE(gate_finish_reached(timing, 7, 3));
-  EXPECT_TRUE(gate_finish_reached(timing, 7, 2));
-  EXPECT_TRUE(gate_finish_reached(timing, 2, 1));
+  // The finish rule: a 2-lap race ends at entry 3 + 4 - 1 = 6, so a leader whose
+  // progress is 6 has not yet crossed it and one at 7 has. A backmarker one lap
+  // down finishes when the leader has; until then only its own laps count.
+  struct FinishCase {
+    int own_progress, leader_progress, laps;
+    bool finished;
+  };
+  for (FinishCase c : {FinishCase{5, 6, 2, false}, {5, 7, 2, true}, {6, 6, 2, false},
+                       {7, 6, 2, true}, {5, 7, 3, false}, {5, 10, 3, false}, {5, 11, 3, true},
+                       {2, 2, 1, false}, {2, 3, 1, true}, {3, 0, 1, true}, {0, 0, 0, true}}) {
+    timing.gate_progress = c.own_progress;
+    EXPECT_EQ(gate_finish_reached(timing, c.leader_progress, c.laps), c.finished)
+        << c.own_progress << " behind " << c.leader_progress << " in " << c.laps << " laps";
+  }
 
+  timing.gate_progress = 5;
   timing.finished = true;
   gate_set_progress(&timing, 4);
   EXPECT_FALSE(timing.finished);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/config.h"
+#include "frame/files.h"
 #include "platform/log.h"
 
 namespace {
@@ -29,13 +30,16 @@ struct Option {
   OptionApply apply;
 };
 
-bool read_int(const char* value, int* out) { return value && std::sscanf(value, "%d", out) == 1; }
+bool read_int(const char* value, int* out) { return value && text_scanf(value, "%d", out) == 1; }
 bool read_float(const char* value, float* out) {
-  return value && std::sscanf(value, "%f", out) == 1 && std::isfinite(*out);
+  return value && text_scanf(value, "%f", out) == 1 && std::isfinite(*out);
 }
 
 // A leading decimal number, 0 when there is none.
-int decimal_prefix(const char* value) { return value ? std::atoi(value) : 0; }
+int decimal_prefix(const char* value) {
+  int number = 0;
+  return value && text_scanf(value, "%d", &number) == 1 ? number : 0;
+}
 
 std::vector<Option> option_table(StartOptions* o, Settings* s) {
   auto flag = [](const char* name, bool* target, bool value = true) {
@@ -147,7 +151,7 @@ std::vector<Option> option_table(StartOptions* o, Settings* s) {
       Option{"--chase-center", true,
              [o](const char* value) {
                float x, y, z;
-               if (!value || std::sscanf(value, "%f,%f,%f", &x, &y, &z) != 3 ||
+               if (!value || text_scanf(value, "%f,%f,%f", &x, &y, &z) != 3 ||
                    !std::isfinite(x + y + z))
                  return false;
                o->chase_center[0] = x;

@@ -227,7 +227,7 @@ void apply_ref(const SettingRef& ref, const char* value) {
   if (ref.binding) binding_set_by_text(ref.binding, value);
   if (ref.integer) {
     int number;
-    if (std::sscanf(value, "%d", &number) == 1) *ref.integer = number;
+    if (text_scanf(value, "%d", &number) == 1) *ref.integer = number;
   }
 }
 
@@ -539,6 +539,5 @@ bool config_write() {
         "first_person_angle", "volume", "playback_mode", "billboard_optimize_lookahead"})
     write_key(key);
   for (const char* key : kBindingKeys) write_key(key);
-  stream_close(out);
-  return true;
+  return stream_close(out);
 }

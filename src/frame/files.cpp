@@ -15,17 +15,21 @@
 #include "frame/files.h"
 
 #include <dirent.h>    // directory walk
+#include <fcntl.h>     // exclusive create of the file a write goes to
 #include <sys/stat.h>  // file status, mkdir
+#include <unistd.h>    // fsync, unlink, process id
 #include <zlib.h>      // raw inflate
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -78,6 +82,10 @@ struct Stream {
   long position = 0;           // bytes taken from the data so far
   int pushback = -1;           // a byte put back, or -1
   bool compressed = false;
+  const char* text = nullptr;  // the data of a stream over text in memory
+  bool failed = false;         // a write fell short
+  std::string final_path;      // for a replacing write: the file the data is for
+  std::string temp_path;       // and the file it goes to until the close
   std::unique_ptr<Inflater> inflater;
 };
 
@@ -348,9 +356,36 @@ Stream* stream_make(FILE* file, long start, long length, bool compressed) {
   return stream.release();
 }
 
+bool mode_replaces(const char* mode) { return mode[0] == 'w' && !strchr(mode, '+'); }
+
+// The new data goes to a file of its own beside the old one: same folder, so the
+// rename at the close is atomic; created exclusively, so two writers never share it.
+Stream* stream_open_replacing(const std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = path + ".new" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+      close(fd);
+      unlink(temp.c_str());
+      return nullptr;
+    }
+    Stream* stream = stream_make(file, 0, kUnlimited, false);
+    stream->final_path = path;
+    stream->temp_path = std::move(temp);
+    return stream;
+  }
+  return nullptr;
+}
+
 Stream* stream_open_path(const std::string& path, const char* mode) {
   bool only_reads = mode_only_reads(mode);
   if (!only_reads && path.size() + 1 <= kMaxPath) folders_create_along(path);
+  if (mode_replaces(mode)) return stream_open_replacing(path);
   if (FILE* file = fopen(path.c_str(), mode)) return stream_make(file, 0, kUnlimited, false);
   if (!only_reads || path.size() + 4 > kMaxPath) return nullptr;
   FILE* file = fopen((path + ".gz").c_str(), mode);
@@ -376,6 +411,7 @@ int stream_take(Stream* stream) {
     return in.output[in.out_next++];
   }
   if (stream->position >= stream->length) return -1;
+  if (stream->text) return static_cast<unsigned char>(stream->text[stream->position++]);
   int c = getc(stream->file);
   if (c == EOF) return -1;
   ++stream->position;
@@ -411,10 +447,44 @@ Stream* stream_open(const char* name, const char* mode) {
   return nullptr;
 }
 
-void stream_close(Stream* stream) {
-  if (!stream) return;
+namespace {
+
+// Closes the file; true when every write reached it.
+bool stream_release(Stream* stream) {
   if (stream->inflater && stream->inflater->started) inflateEnd(&stream->inflater->z);
-  if (stream->file) fclose(stream->file);
+  bool written = !stream->failed;
+  if (stream->file) {
+    written = fflush(stream->file) == 0 && !ferror(stream->file) && written;
+    if (!stream->temp_path.empty()) written = fsync(fileno(stream->file)) == 0 && written;
+    written = fclose(stream->file) == 0 && written;
+  }
+  return written;
+}
+
+}  // namespace
+
+Stream* stream_open_text(const char* text) {
+  auto* stream = new Stream;
+  stream->text = text;
+  stream->length = static_cast<long>(strlen(text));
+  return stream;
+}
+
+bool stream_close(Stream* stream) {
+  if (!stream) return false;
+  bool written = stream_release(stream);
+  if (!stream->temp_path.empty()) {
+    written = written && rename(stream->temp_path.c_str(), stream->final_path.c_str()) == 0;
+    if (!written) unlink(stream->temp_path.c_str());
+  }
+  delete stream;
+  return written;
+}
+
+void stream_abandon(Stream* stream) {
+  if (!stream) return;
+  stream_release(stream);
+  if (!stream->temp_path.empty()) unlink(stream->temp_path.c_str());
   delete stream;
 }
 
@@ -467,24 +537,32 @@ size_t stream_read(Stream* stream, void* buffer, size_t count) {
     return copied;
   }
   size_t want = std::min(count - copied, static_cast<size_t>(stream->length - stream->position));
-  size_t got = want ? fread(out + copied, 1, want, stream->file) : 0;
+  size_t got = 0;
+  if (stream->text) memcpy(out + copied, stream->text + stream->position, got = want);
+  else if (want) got = fread(out + copied, 1, want, stream->file);
   stream->position += static_cast<long>(got);
   return copied + got;
 }
 
 int stream_putc(Stream* stream, int c) {
   if (stream->compressed) return EOF;
-  return putc(c, stream->file);
+  int put = putc(c, stream->file);
+  if (put == EOF) stream->failed = true;
+  return put;
 }
 
 int stream_puts(Stream* stream, const char* text) {
   if (stream->compressed) return EOF;
-  return fputs(text, stream->file);
+  int put = fputs(text, stream->file);
+  if (put == EOF) stream->failed = true;
+  return put;
 }
 
 size_t stream_write(Stream* stream, const void* data, size_t count) {
   if (stream->compressed) return 0;
-  return fwrite(data, 1, count, stream->file);
+  size_t put = fwrite(data, 1, count, stream->file);
+  if (put < count) stream->failed = true;
+  return put;
 }
 
 int stream_printf(Stream* stream, const char* format, ...) {
@@ -493,18 +571,21 @@ int stream_printf(Stream* stream, const char* format, ...) {
   va_start(values, format);
   int written = vfprintf(stream->file, format, values);
   va_end(values);
+  if (written < 0) stream->failed = true;
   return written;
 }
 
 bool stream_seek(Stream* stream, long position) {
   if (stream->compressed || position < 0 || position >= stream->length) return false;
-  if (fseek(stream->file, stream->start + position, SEEK_SET) != 0) return false;
+  if (!stream->text && fseek(stream->file, stream->start + position, SEEK_SET) != 0) return false;
   stream->position = position;
   stream->pushback = -1;
   return true;
 }
 
-void stream_flush(Stream* stream) { fflush(stream->file); }
+void stream_flush(Stream* stream) {
+  if (fflush(stream->file) != 0) stream->failed = true;
+}
 
 bool file_name_plain(std::string_view name) {
   if (name.empty() || name[0] == '/' || name.find('\\') != std::string_view::npos ||

@@ -11,11 +11,21 @@ struct Stream;
 
 // Opens a file. Names beginning with "@" are searched along the folder list and
 // then (reading only) in the archive index, ignoring case; other names are plain
-// paths. Returns nullptr on failure, printing nothing.
+// paths. Returns nullptr on failure, printing nothing. A "w" mode without "+"
+// writes to a new file beside the named one, which replaces it only when the
+// stream closes with every write done, so a crash or a full disk leaves the old
+// file whole.
 Stream* stream_open(const char* name, const char* mode);
 
-// Releases the stream and its file.
-void stream_close(Stream* stream);
+// A read-only stream over text in memory, which must outlive it.
+Stream* stream_open_text(const char* text);
+
+// Releases the stream and its file. For a written stream, false when a write,
+// the flush or the replacement failed; the old file then stays as it was.
+bool stream_close(Stream* stream);
+
+// Releases a written stream without replacing the old file.
+void stream_abandon(Stream* stream);
 
 // The next byte 0..255, or -1 at the end.
 int stream_getc(Stream* stream);
@@ -42,6 +52,12 @@ int stream_printf(Stream* stream, const char* format, ...) __attribute__((format
 // Formatted read in the manner of scanf. Returns the number of values stored, or
 // -1 when a literal does not match or the data ended before the first value.
 int stream_scanf(Stream* stream, const char* format, ...) __attribute__((format(scanf, 2, 3)));
+
+// The same reader over text in memory. Unlike the C library's, it never yields
+// "nan", "inf" or a hexadecimal float, and a number beyond its destination's
+// range stops the read, so values read from files and options are finite and
+// never wrapped.
+int text_scanf(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 
 // Moves an uncompressed stream to a position below its length; false otherwise.
 bool stream_seek(Stream* stream, long position);

@@ -133,6 +133,8 @@ void screenshot_take() {
   std::snprintf(shown, sizeof shown, "screenshot%03d.png", number);
   if (png_write_rgb(name, loop.pixels.data(), loop.width, loop.height))
     post_messagef("Saved \"%s\"", shown);
+  else
+    post_message(image_error());
 }
 
 // Writes the frame to standard output as a raw PPM picture, top row first.
@@ -512,7 +514,7 @@ int screenshot_first_number() {
     base = base ? base + 1 : name.c_str();
     int number;
     char tail[8];
-    if (std::sscanf(base, "screenshot%d.%4s", &number, tail) == 2 && std::strcmp(tail, "png") == 0)
+    if (text_scanf(base, "screenshot%d.%4s", &number, tail) == 2 && std::strcmp(tail, "png") == 0)
       highest = std::max(highest, number);
   }
   return highest + 1;

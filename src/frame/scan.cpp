@@ -78,8 +78,14 @@ int digit_value(int c) {
   return 99;
 }
 
-// Overflow wraps, as the stored integer is only as wide as its size.
-Outcome scan_integer(Scan* scan, long width, int base, bool prefixed, unsigned long long* value) {
+// The digits of an integer field: its magnitude (saturated at the largest
+// unsigned long long) and sign.
+struct Integer {
+  unsigned long long magnitude = 0;
+  bool negative = false;
+};
+
+Outcome scan_integer(Scan* scan, long width, int base, bool prefixed, Integer* value) {
   if (!scan_skip_space(scan)) return Outcome::kEnd;
   Field field{scan, width};
   bool negative = false;
@@ -98,14 +104,39 @@ Outcome scan_integer(Scan* scan, long width, int base, bool prefixed, unsigned l
       }
     }
   }
+  constexpr unsigned long long kMax = std::numeric_limits<unsigned long long>::max();
   for (; c >= 0 && digit_value(c) < base; c = field.advance()) {
-    number = number * static_cast<unsigned>(base) + static_cast<unsigned>(digit_value(c));
+    auto digit = static_cast<unsigned>(digit_value(c));
+    number = number > (kMax - digit) / static_cast<unsigned>(base) ? kMax : number * base + digit;
     digits = true;
   }
   scan_back(scan, c);
   if (!digits) return c == -1 ? Outcome::kEnd : Outcome::kFail;
-  *value = negative ? 0 - number : number;
+  *value = {number, negative};
   return Outcome::kDone;
+}
+
+// The bits of an integer destination.
+int size_bits(Size size) {
+  switch (size) {
+    case Size::kChar: return 8;
+    case Size::kShort: return 16;
+    case Size::kPlain: return 32;
+    case Size::kLong: return static_cast<int>(8 * sizeof(long));
+    default: return 64;
+  }
+}
+
+// A "%d" or "%i" value must lie in its destination's signed range; "%u", "%x" and
+// "%o" take up to its unsigned maximum, a minus sign negating it modulo the size,
+// as C's readers do. A number past that would be stored wrapped into something
+// small and plausible, so it stops the read like a mismatch.
+bool integer_fits(Size size, bool is_signed, Integer value) {
+  int bits = size_bits(size);
+  unsigned long long unsigned_max = bits == 64 ? ~0ULL : (1ULL << bits) - 1;
+  if (!is_signed) return value.magnitude <= unsigned_max;
+  unsigned long long positive_max = unsigned_max >> 1;
+  return value.magnitude <= positive_max + (value.negative ? 1 : 0);
 }
 
 // Digits past what a long double holds only move the decimal point.
@@ -310,9 +341,13 @@ int stream_vscanf(Stream* stream, const char* format, va_list* values) {
       }
       case 'd': case 'u': case 'i': case 'o': case 'x': case 'X': {
         int base = conversion == 'o' ? 8 : conversion == 'x' || conversion == 'X' ? 16 : 10;
-        unsigned long long value = 0;
+        Integer value;
         outcome = scan_integer(&scan, field_width, base, conversion == 'i', &value);
-        if (outcome == Outcome::kDone && keep) store_integer(values, size, value);
+        if (outcome == Outcome::kDone &&
+            !integer_fits(size, conversion == 'd' || conversion == 'i', value))
+          outcome = Outcome::kFail;
+        if (outcome == Outcome::kDone && keep)
+          store_integer(values, size, value.negative ? 0 - value.magnitude : value.magnitude);
         break;
       }
       case 'f': case 'e': case 'g': case 'E': case 'G': {
@@ -357,5 +392,15 @@ int stream_scanf(Stream* stream, const char* format, ...) {
   va_start(values, format);
   int stored = stream_vscanf(stream, format, &values);
   va_end(values);
+  return stored;
+}
+
+int text_scanf(const char* text, const char* format, ...) {
+  Stream* stream = stream_open_text(text);
+  va_list values;
+  va_start(values, format);
+  int stored = stream_vscanf(stream, format, &values);
+  va_end(values);
+  stream_close(stream);
   return stored;
 }

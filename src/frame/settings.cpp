@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/files.h"
 #include "platform/pool.h"
 
 const char* choice_text(const Choice& choice) {
@@ -29,7 +30,7 @@ bool choice_set_by_text(Choice* choice, const char* text) {
 bool slider_set_by_text(Slider* slider, const char* text) {
   float value;
   // NaN would pass the clamp (it compares false), and infinity is no setting.
-  if (std::sscanf(text, "%f", &value) != 1 || !std::isfinite(value)) return false;
+  if (text_scanf(text, "%f", &value) != 1 || !std::isfinite(value)) return false;
   slider->value = std::clamp(static_cast<double>(value), slider->minimum, slider->maximum);
   return true;
 }
@@ -50,7 +51,7 @@ void binding_set_by_text(Binding* binding, const char* text) {
   binding->high = 1;
   const char* close = std::strchr(text, ')');
   float low, high;
-  if (text[0] == '(' && close && std::sscanf(text, "(%f,%f)", &low, &high) == 2 &&
+  if (text[0] == '(' && close && text_scanf(text, "(%f,%f)", &low, &high) == 2 &&
       std::isfinite(low) && std::isfinite(high)) {
     binding->low = low;
     binding->high = high;

@@ -177,7 +177,7 @@ void shutdown_run(GameWindow* window) {
     gl_set_ready(false);
     window_close(window);
   }
-  config_write();
+  if (!config_write()) log("Can't write '@config'; the settings of this run are lost\n");
 }
 
 // Start-up from the window on: window, GL, input, physics, the first ride, the

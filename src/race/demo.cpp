@@ -96,7 +96,7 @@ bool demo_header_read(Stream* in, DemoHeader* header) {
   long consumed = 0;
   if (!line_read(in, &line, &consumed)) return false;
   int riders = 0;
-  int numbers = std::sscanf(line.c_str(), "TR%d %d %d %d %d", &h.version, &riders, &h.time_limit,
+  int numbers = text_scanf(line.c_str(), "TR%d %d %d %d %d", &h.version, &riders, &h.time_limit,
                             &h.laps, &h.start_tick);
   if (numbers < 3 || (h.version != kVersionOld && h.version != kDemoVersion)) return false;
   if (numbers < 4) h.laps = 0;
@@ -176,8 +176,13 @@ void demo_record_write(const uint8_t (*records)[kRecordSize], int count) {
 
 void demo_record_close() {
   if (!demo.recording) return;
-  stream_close(demo.recording);
+  bool written = stream_close(demo.recording);
   demo.recording = nullptr;
+  if (!written) {
+    post_messagef("Can't write the demo '%s'", kDefaultDemo);
+    demo.final_name.clear();
+    return;
+  }
   if (!demo.final_name.empty()) {
     file_rename(kDefaultDemo, (kDemoFolder + demo.final_name).c_str());
     demo.final_name.clear();

@@ -450,8 +450,7 @@ bool lines_write(const char* name) {
         stream_printf(out, "[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.roll);
     }
   }
-  stream_close(out);
-  return true;
+  return stream_close(out);
 }
 
 void lines_save() {

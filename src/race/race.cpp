@@ -168,9 +168,8 @@ bool file_copy(const std::string& from, const std::string& to) {
   }
   char block[1024];
   for (size_t n; (n = stream_read(in, block, sizeof block)) > 0;) stream_write(out, block, n);
-  stream_close(out);
   stream_close(in);
-  return true;
+  return stream_close(out);
 }
 
 bool file_present(const std::string& name) {
@@ -373,7 +372,7 @@ void results_write(const std::vector<Result>& results) {
       stream_printf(out, "%s", lap_end || e + 1 == t.gate_times.size() ? "\r\n" : " ");
     }
   }
-  stream_close(out);
+  if (!stream_close(out)) post_message("Can't write '@results.txt'");
 }
 
 void race_end() {

@@ -313,8 +313,7 @@ bool series_save(int index) {
     for (int c = 0; c <= n; ++c) stream_printf(out, "%d ", event.positions[c] + 1);
     stream_putc(out, '\n');
   }
-  stream_close(out);
-  return true;
+  return stream_close(out);
 }
 
 void series_reset(int index) {

@@ -357,9 +357,16 @@ bool png_write(const char* name, int width, int height, int depth, int colour, i
     error_set("Can't open '%.950s'", name);
     return false;
   }
-  bool written = png_encode(stream, width, height, depth, colour, transforms, rows->data());
-  stream_close(stream);
-  return written;
+  if (!png_encode(stream, width, height, depth, colour, transforms, rows->data())) {
+    stream_abandon(stream);
+    error_set("Can't write '%.950s'", name);
+    return false;
+  }
+  if (!stream_close(stream)) {
+    error_set("Can't write '%.950s'", name);
+    return false;
+  }
+  return true;
 }
 
 bool png_load(const char* name, Picture* picture) {

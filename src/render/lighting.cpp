@@ -33,13 +33,13 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads " [ %f %f %f ] "; values that do not read keep what they held.
 void vector_read(const char* argument, std::array<float, 3>* v) {
-  sscanf(argument, " [ %f %f %f ] ", &(*v)[0], &(*v)[1], &(*v)[2]);
+  text_scanf(argument, " [ %f %f %f ] ", &(*v)[0], &(*v)[1], &(*v)[2]);
 }
 
 void flare_element_read(const char* argument) {
   FlareElement element;
   char name[kLineBytes];
-  int read = sscanf(argument, " [ %f %f ] [ %f %f %f ] %f %1023s", &element.across,
+  int read = text_scanf(argument, " [ %f %f ] [ %f %f %f ] %f %1023s", &element.across,
                     &element.along, &element.color[0], &element.color[1], &element.color[2],
                     &element.size, name);
   if (read != 7 || state.building.elements.size() >= kMaxFlareElements) return;
@@ -81,7 +81,7 @@ bool lighting_line(char* line) {
   else if (!strcmp(keyword, "fog")) {
     std::array<float, 3> color;
     float density;
-    if (sscanf(argument, " [ %f %f %f ] %f ", &color[0], &color[1], &color[2], &density) == 4) {
+    if (text_scanf(argument, " [ %f %f %f ] %f ", &color[0], &color[1], &color[2], &density) == 4) {
       l.fog_color = color;
       l.fog_density = density;
     }

@@ -131,7 +131,7 @@ void list_read(const char* text, float* values, int32_t* count) {
   *count = 0;
   int used;
   float v;
-  while (*count < kMaxListValues && std::sscanf(text, "%f%n", &v, &used) == 1) {
+  while (*count < kMaxListValues && text_scanf(text, "%f%n", &v, &used) == 1) {
     values[(*count)++] = v;
     text += used;
   }
@@ -141,13 +141,13 @@ void sound_line_apply(EngineSound* r, const char* line) {
   float length, spread = kFourStrokeSpread, gain = -0.85f;
   int first = 0, last = kPipeTaps - 1;
   float value;
-  if (std::sscanf(line, "pipe %f %f %f %d %d", &length, &spread, &gain, &first, &last) >= 1) {
+  if (text_scanf(line, "pipe %f %f %f %d %d", &length, &spread, &gain, &first, &last) >= 1) {
     engine_sound_pipe(r, length, spread, gain, first, last);
-  } else if (std::sscanf(line, "minrpm %f", &value) == 1) {
+  } else if (text_scanf(line, "minrpm %f", &value) == 1) {
     r->minimum_rpm = value;
-  } else if (std::sscanf(line, "lowtorque %f", &value) == 1) {
+  } else if (text_scanf(line, "lowtorque %f", &value) == 1) {
     r->low_torque = value;
-  } else if (std::sscanf(line, "hightorque %f", &value) == 1) {
+  } else if (text_scanf(line, "hightorque %f", &value) == 1) {
     r->high_torque = value;
   } else if (const char* rest = word_after(line, "bias")) {
     list_read(rest, r->bias, &r->bias_count);

@@ -29,7 +29,7 @@ void sound_open(GameWindow* window, const char* capture_file, bool nosound) {
       return;
     }
     if (!audio_open_capture(window, kCaptureRate, kCaptureFrames)) {
-      stream_close(sound.capture);
+      stream_abandon(sound.capture);
       sound.capture = nullptr;
     }
     return;
@@ -50,7 +50,7 @@ bool sound_capturing() { return sound.capture != nullptr; }
 
 void sound_close() {
   if (audio_active()) audio_close();
-  if (sound.capture) stream_close(sound.capture);
+  if (sound.capture && !stream_close(sound.capture)) log("Can't write the sound capture\n");
   sound.capture = nullptr;
   sound_tables_free();
 }

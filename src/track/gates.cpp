@@ -258,6 +258,5 @@ bool gates_save(const char* folder) {
     for (int v : *list) stream_printf(out, "%d ", v);
     stream_printf(out, "\n");
   }
-  stream_close(out);
-  return true;
+  return stream_close(out);
 }

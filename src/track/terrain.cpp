@@ -207,7 +207,7 @@ void texturelist_read(Terrain* t, Stream* in, int method) {
     float friction = 1.0f, low = 5.0f, high = 15.0f;
     int used = 0;
     const char* name = p;
-    if (std::sscanf(p, "%f %f %f%n", &friction, &low, &high, &used) == 3) {
+    if (text_scanf(p, "%f %f %f%n", &friction, &low, &high, &used) == 3) {
       name = p + used;
       while (*name == ' ' || *name == '\t') ++name;
     } else {
@@ -439,7 +439,7 @@ void tileinfo_read(Terrain* t, Stream* in, int method) {
       float value, speed;
       if (frictions >= kCurvePoints) {
         log("tileinfo warning: too many friction points\n");
-      } else if (std::sscanf(argument, "%f %f", &value, &speed) != 2) {
+      } else if (text_scanf(argument, "%f %f", &value, &speed) != 2) {
         log("tileinfo warning: bad friction parameters\n");
       } else {
         tile.friction[frictions++] = {std::max(value, 0.0f), std::max(speed, kMinCurveSpeed)};
@@ -448,7 +448,7 @@ void tileinfo_read(Terrain* t, Stream* in, int method) {
       float low, high, speed;
       if (roll_resists >= kCurvePoints) {
         log("tileinfo warning: too many roll_resist points\n");
-      } else if (std::sscanf(argument, "%f %f %f", &low, &high, &speed) != 3) {
+      } else if (text_scanf(argument, "%f %f %f", &low, &high, &speed) != 3) {
         log("tileinfo warning: bad roll_resist parameters\n");
       } else {
         tile.roll_resist[roll_resists++] = {std::max(low, 0.0f), std::max(high, 0.0f),
@@ -667,12 +667,17 @@ bool terrain_save(Terrain* t, const char* folder) {
     if (!out) post_messagef("Can't open '%s'", file);
     return out;
   };
+  auto close_out = [](Stream* out, const char* file) {
+    if (stream_close(out)) return true;
+    post_messagef("Can't write '%s'", file);
+    return false;
+  };
   int v = t->vertices_per_side;
 
   Stream* out = open_out("terrain.hf");
   if (!out) return false;
   stream_printf(out, "%d %f %f %f\n", t->size_log2, t->spacing, t->min_height, t->max_height);
-  stream_close(out);
+  if (!close_out(out, "terrain.hf")) return false;
 
   std::vector<uint16_t> samples(t->heights.size());
   double range = static_cast<double>(t->max_height) - t->min_height;
@@ -694,13 +699,13 @@ bool terrain_save(Terrain* t, const char* folder) {
     if (!out) return false;
     stream_printf(out, "P6\n%d %d\n255\n", v, v);
     stream_write(out, bytes->data(), bytes->size());
-    stream_close(out);
+    if (!close_out(out, file)) return false;
   }
 
   out = open_out("tilemap");
   if (!out) return false;
   stream_write(out, t->tile_map.data(), t->tile_map.size());
-  stream_close(out);
+  if (!close_out(out, "tilemap")) return false;
 
   if (!t->decals.empty()) {
     out = open_out("decals");
@@ -708,7 +713,7 @@ bool terrain_save(Terrain* t, const char* folder) {
     for (const Decal& d : t->decals)
       stream_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size, d.aspect,
                     d.name.c_str());
-    stream_close(out);
+    return close_out(out, "decals");
   }
   return true;
 }

@@ -104,19 +104,27 @@ void flaggers_read() {
   start.billboard = billboard_add(start.p1[0], start.p1[1], start.p1[2], size, aspect, name);
   start.textures[0] = texture_load(name);
   for (int k = 1; k < 5; ++k) {
-    if (!read_name(in, name)) return stream_close(in);
+    if (!read_name(in, name)) {
+      stream_close(in);
+      return;
+    }
     start.textures[k] = texture_load(name);
   }
 
   float p[3];
   LapFlagger& lap = f.lap;
   if (stream_scanf(in, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &size, &aspect) != 5 ||
-      !read_name(in, name))
-    return stream_close(in);
+      !read_name(in, name)) {
+    stream_close(in);
+    return;
+  }
   lap.billboard = billboard_add(p[0], p[1], p[2], size, aspect, name);
   lap.textures[0] = texture_load(name);
   for (int k = 1; k < 4; ++k) {
-    if (!read_name(in, name)) return stream_close(in);
+    if (!read_name(in, name)) {
+      stream_close(in);
+      return;
+    }
     lap.textures[k] = texture_load(name);
   }
 
@@ -352,8 +360,7 @@ bool billboards_save() {
     else
       stream_printf(out, "#%02x%02x%02x#%s\n", b.r, b.g, b.b, name);
   }
-  stream_close(out);
-  return true;
+  return stream_close(out);
 }
 
 bool statues_save() {
@@ -370,8 +377,7 @@ bool statues_save() {
                   s.model ? s.model->name.c_str() : "null", texture ? texture : "null",
                   s.shape ? shape_name(s.shape) : "null");
   }
-  stream_close(out);
-  return true;
+  return stream_close(out);
 }
 
 void trackinfo_save() {
@@ -391,7 +397,10 @@ void trackinfo_save() {
   stream_printf(out, "hash=");
   for (uint8_t byte : state.hash) stream_printf(out, "%02x", byte);
   stream_printf(out, "\n");
-  stream_close(out);
+  if (!stream_close(out)) {
+    post_messagef("Can't write '%s'", path.c_str());
+    return;
+  }
   post_messagef("Track info saved to %s.trackinfo", state.name.c_str());
 }
 

@@ -81,7 +81,7 @@ bool togglespy(const char*) {
 
 bool bbopt(const char* args) {
   int& window = settings().billboard_optimize_lookahead;
-  std::sscanf(args, "%d", &window);
+  text_scanf(args, "%d", &window);
   post_messagef("Billboard optimization window is now %d", window);
   return true;
 }
@@ -96,7 +96,7 @@ bool pipe(const char* args) {
   p.gain = four_stroke ? -0.85f : -0.75f;
   p.first_tap = 0;
   p.last_tap = 15;
-  std::sscanf(args, "%f %f %f %d %d", &p.length, &p.spread, &p.gain, &p.first_tap, &p.last_tap);
+  text_scanf(args, "%f %f %f %d %d", &p.length, &p.spread, &p.gain, &p.first_tap, &p.last_tap);
   p.set = true;
   p.slot = race().followed;
   console.pipe = p;
@@ -126,7 +126,7 @@ bool namedemo(const char* args) {
 bool camangle(const char* args) {
   if (!followed_bike()) return false;
   float yaw, pitch;
-  if (std::sscanf(args, "%f %f", &yaw, &pitch) != 2 || !std::isfinite(yaw) || !std::isfinite(pitch)) {
+  if (text_scanf(args, "%f %f", &yaw, &pitch) != 2 || !std::isfinite(yaw) || !std::isfinite(pitch)) {
     post_message("Usage: camangle <yaw> <pitch>");
     return true;
   }
@@ -139,7 +139,7 @@ bool camangle(const char* args) {
 bool fov(const char* args) {
   float degrees;
   Slider& fov = settings().fov;
-  if (std::sscanf(args, "%f", &degrees) == 1 && !std::isnan(degrees)) {
+  if (text_scanf(args, "%f", &degrees) == 1 && !std::isnan(degrees)) {
     fov.value = std::clamp(static_cast<double>(degrees), fov.minimum, fov.maximum);
     post_message("fov set");
   } else {
@@ -199,9 +199,11 @@ bool readsetup(const char* args) {
 
 bool writesetup(const char* args) {
   std::string file = setup_file(args);
-  if (Stream* out = stream_open(file.c_str(), "wb")) {
-    setup_write(settings().setup, out);
-    stream_close(out);
+  Stream* out = stream_open(file.c_str(), "wb");
+  if (out) setup_write(settings().setup, out);
+  if (!out || !stream_close(out)) {
+    post_messagef("Can't write '%s'", file.c_str());
+    return true;
   }
   post_message("Setup written");
   return true;

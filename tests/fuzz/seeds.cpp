@@ -170,6 +170,11 @@ int main(int argc, char** argv) {
     stream_close(demo);
     seed("demo", "trdemo", written("demo.trdemo"));
   }
+  // Control scripts as the runner's tests write them.
+  seed("script", "script",
+       "# lever in until the gate drops, then throttle\n0    0 0 0 0 0 1 0 0 0\n"
+       "1900 0 1 0 0 0 0 0 0 0\n4000 0.3 0.6 0 0 0 0 0 0 0\n");
+  seed("script", "script", "0\t-1 0.5 0 1 1 0 1 0 -1\r\n128 1 1 1 1 -1 1 0 1 1\r\n");
   fs::remove_all(home);
   int total = 0;
   for (const auto& [kind, count] : counts) total += std::min(count, kMaxSeeds);

@@ -29,6 +29,7 @@
 #include "frame/startup.h"
 #include "platform/log.h"
 #include "race/demo.h"
+#include "race/input_script.h"
 #include "race/race.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -53,11 +54,6 @@ struct SimOptions {
   std::string record, play, input;
   unsigned seed = 1;
   int warp_races = 1;
-};
-
-struct ScriptLine {
-  long tick;
-  float sums[kChannelCount];
 };
 
 bool number(const std::string& text, double* value) {
@@ -117,34 +113,6 @@ bool parse(int argc, char** argv, SimOptions* o) {
   return true;
 }
 
-bool script_read(const std::string& path, std::vector<ScriptLine>* script) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) {
-    std::fprintf(stderr, "tallrut-sim: can't open '%s'\n", path.c_str());
-    return false;
-  }
-  char line[512];
-  int number_of_line = 0;
-  while (std::fgets(line, sizeof line, file)) {
-    ++number_of_line;
-    const char* p = line + std::strspn(line, " \t");
-    if (*p == '#' || *p == '\n' || *p == '\r' || *p == 0) continue;
-    ScriptLine s;
-    float* v = s.sums;
-    if (std::sscanf(p, "%ld %f %f %f %f %f %f %f %f %f", &s.tick, &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5], &v[6], &v[7], &v[8]) != 10 || s.tick < 0 ||
-        !std::all_of(v, v + kChannelCount, [](float x) { return std::isfinite(x); })) {
-      std::fprintf(stderr, "tallrut-sim: %s:%d: expected TICK and nine channel values\n",
-                   path.c_str(), number_of_line);
-      std::fclose(file);
-      return false;
-    }
-    script->push_back(s);
-  }
-  std::fclose(file);
-  return true;
-}
-
 // The robots' laps of one race: how many, their total time and how many of them
 // had a crash in them.
 struct LapReport {
@@ -196,7 +164,11 @@ int main(int argc, char** argv) {
   SimOptions options;
   if (!parse(argc, argv, &options)) return 2;
   std::vector<ScriptLine> script;
-  if (!options.input.empty() && !script_read(options.input, &script)) return 2;
+  std::string script_error;
+  if (!options.input.empty() && !input_script_read(options.input.c_str(), &script, &script_error)) {
+    std::fprintf(stderr, "tallrut-sim: %s\n", script_error.c_str());
+    return 2;
+  }
 
   if (const char* home = home_folder()) {
     folders_create_along(home);
@@ -296,6 +268,7 @@ int main(int argc, char** argv) {
   std::printf("ticks=%ld simulated_s=%.2f wall_s=%.2f realtime_x=%.2f finished=%d/%d\n", total_ticks,
               simulated, wall, wall > 0 ? simulated / wall : 0.0, finished, riders);
   race_free();
+  demo_record_close();  // the recording replaces the named file only now, whole
   track_unload();
   return 0;
 }
