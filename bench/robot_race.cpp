@@ -1,15 +1,20 @@
 // Cost of a race of robots: 10, 20 and 40 robots ride a 3-lap race on the shipped
-// lines, one core. For each field it reports the real-time factor of the whole
-// race and up to a minute after the gate drop (the crowded part), how many finished and
-// how long the race lasted.
+// lines, with the physics world's islands solved on one thread and then on two.
+// For each field it reports the real-time factor of the whole race and up to a
+// minute after the gate drop (the crowded part), how many finished, how long the
+// race lasted, and whether the two thread counts gave the same race.
 //
-//   build/robot_race [TRACK] [SKILL 0..2]
+//   build/robot_race [TRACK] [SKILL 0..2] [THREADS...]
 
+#include <ode/ode.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bike/bike.h"
 #include "frame/config.h"
@@ -57,31 +62,48 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%s, skill %d, 3 laps\n", track.c_str(), skill);
-  std::printf("%-7s %12s %14s %10s %10s %9s\n", "robots", "realtime", "drop + 60 s", "race s", "wall s",
-              "finished");
+  std::vector<int> thread_counts;
+  for (int k = 3; k < argc; ++k) thread_counts.push_back(std::max(1, std::atoi(argv[k])));
+  if (thread_counts.empty()) thread_counts = {1, 2};
+  std::printf("%-7s %7s %12s %14s %10s %10s %9s %9s\n", "robots", "threads", "realtime", "drop + 60 s",
+              "race s", "wall s", "finished", "same");
   for (int count : {10, 20, 40}) {
-    random_seed(1);
-    int types[kGateSlots] = {};
-    for (int slot = 0; slot < count; ++slot) types[slot] = kSlotRobot;
-    if (!race_setup(types, false, false, 0, 3, skill)) {
-      std::fputs("track did not load\n", stderr);
-      return 1;
+    std::vector<double> first_outcome;
+    for (size_t t = 0; t < thread_counts.size(); ++t) {
+      world_set_threads(thread_counts[t]);
+      random_seed(1);
+      int types[kGateSlots] = {};
+      for (int slot = 0; slot < count; ++slot) types[slot] = kSlotRobot;
+      if (!race_setup(types, false, false, 0, 3, skill)) {
+        std::fputs("track did not load\n", stderr);
+        return 1;
+      }
+      const int crowded_end = race().start_tick + 60 * kStepsPerSecond;
+      double crowded_wall = 0;
+      auto start = Clock::now();
+      while (!race().over && race().tick < kLongestRace) {
+        race_step();
+        if (race().tick == crowded_end) crowded_wall = seconds_since(start);
+      }
+      double wall = seconds_since(start);
+      int finished = 0;
+      for (const Standing& standing : race().standings) finished += gate_slot(standing.slot).bike->timing.finished;
+      double simulated = race().tick / static_cast<double>(kStepsPerSecond);
+      double crowded = crowded_end / static_cast<double>(kStepsPerSecond);
+      // The race's outcome, to compare between thread counts: its length and
+      // where every frame ended up.
+      std::vector<double> outcome = {static_cast<double>(race().tick)};
+      for (const Standing& standing : race().standings) {
+        const dReal* p = dBodyGetPosition(gate_slot(standing.slot).bike->bodies[kFrame]);
+        outcome.insert(outcome.end(), {static_cast<double>(standing.slot), p[0], p[1], p[2]});
+      }
+      if (t == 0) first_outcome = outcome;
+      std::printf("%-7d %7d %11.2fx %13.2fx %10.1f %10.1f %6d/%-2d %9s\n", count, thread_counts[t],
+                  simulated / wall, crowded_wall > 0 ? crowded / crowded_wall : 0.0, simulated, wall,
+                  finished, count, t == 0 ? "-" : outcome == first_outcome ? "yes" : "NO");
+      std::fflush(stdout);
+      race_free();
     }
-    const int crowded_end = race().start_tick + 60 * kStepsPerSecond;
-    double crowded_wall = 0;
-    auto start = Clock::now();
-    while (!race().over && race().tick < kLongestRace) {
-      race_step();
-      if (race().tick == crowded_end) crowded_wall = seconds_since(start);
-    }
-    double wall = seconds_since(start);
-    int finished = 0;
-    for (const Standing& standing : race().standings) finished += gate_slot(standing.slot).bike->timing.finished;
-    double simulated = race().tick / static_cast<double>(kStepsPerSecond);
-    double crowded = crowded_end / static_cast<double>(kStepsPerSecond);
-    std::printf("%-7d %11.2fx %13.2fx %10.1f %10.1f %6d/%d\n", count, simulated / wall,
-                crowded_wall > 0 ? crowded / crowded_wall : 0.0, simulated, wall, finished, count);
-    race_free();
   }
   std::filesystem::remove_all(pattern);
   return 0;

@@ -510,7 +510,7 @@ TEST_F(RiderBikeTest, CrashStartFreesTheRiderAndKeepsTheFeet) {
   move_all(0, 0, 0);
   dBodySetLinearVel(body(kRider), 3, 4, 5);
   RiderFeet feet = rider_feet(rider_pose_input(*bike));
-  crash_start(bike);
+  crash_start(bike, kCrashThrown);
   EXPECT_EQ(bike->crash_timer, 512);
   EXPECT_EQ(dJointGetBody(bike->joints[kRiderMount], 0), nullptr);
   EXPECT_EQ(dJointGetBody(bike->joints[kRiderMount], 1), nullptr);
@@ -527,7 +527,7 @@ TEST_F(RiderBikeTest, TimerRunningOutPutsTheRiderBackOnTheSeat) {
   bike_rotate(bike, 0, 1, 0, 0.7f);
   bike_translate(bike, kCentre, 20, kCentre);
   move_all(0, 0, 0);
-  crash_start(bike);
+  crash_start(bike, kCrashThrown);
   // The rider lies still somewhere near the bike, on its side.
   dBodySetPosition(body(kRider), kCentre + 6, 21, kCentre - 3);
   dMatrix3 side;
@@ -567,7 +567,7 @@ TEST_F(RiderBikeTest, CrashedRiderHangsOnAndComesBackToTheSeat) {
   ASSERT_GT(bike->rear_contact.depth, 0);
   ASSERT_LT(frame_speed(bike), 1);
   // Off the bike and flung sideways.
-  crash_start(bike);
+  crash_start(bike, kCrashThrown);
   dBodySetLinearVel(body(kRider), 20, 10, 0);
   step();
   ASSERT_TRUE(bike_crashed(bike));

@@ -36,6 +36,9 @@ struct WorldState {
   dWorldID world = nullptr;          // the one physics world
   dJointGroupID contacts = nullptr;  // joints of one step
   bool initialised = false;          // the library is set up
+  int threads = 1;                   // island solving threads, the stepping one included
+  dThreadingImplementationID threading = nullptr;
+  dThreadingThreadPoolID pool = nullptr;
 };
 
 WorldState physics;
@@ -193,6 +196,39 @@ void contact_init(WheelContact* contact, dBodyID body, float ring_radius, float 
   contact->tyre_radius = tyre_radius;
 }
 
+void threading_stop() {
+  if (!physics.threading) return;
+  dThreadingImplementationShutdownProcessing(physics.threading);
+  dThreadingFreeThreadPool(physics.pool);
+  if (physics.world) dWorldSetStepThreadingImplementation(physics.world, nullptr, nullptr);
+  dThreadingFreeImplementation(physics.threading);
+  physics.threading = nullptr;
+  physics.pool = nullptr;
+}
+
+// The pool's threads serve the implementation; the stepping thread joins them
+// in the step, so count - 1 extra threads give count solving at once.
+void threading_start() {
+  if (!physics.world || physics.threads <= 1 || physics.threading) return;
+  physics.threading = dThreadingAllocateMultiThreadedImplementation();
+  if (!physics.threading) {
+    log("Physics: no threading in this ODE; stepping on one thread\n");
+    return;
+  }
+  physics.pool = dThreadingAllocateThreadPool(static_cast<unsigned>(physics.threads - 1), 0,
+                                              dAllocateFlagBasicData, nullptr);
+  if (!physics.pool) {
+    dThreadingFreeImplementation(physics.threading);
+    physics.threading = nullptr;
+    log("Physics: could not start %d threads; stepping on one\n", physics.threads - 1);
+    return;
+  }
+  dThreadingThreadPoolServeMultiThreadedImplementation(physics.pool, physics.threading);
+  dWorldSetStepThreadingImplementation(physics.world, dThreadingImplementationGetFunctions(physics.threading),
+                                       physics.threading);
+  dWorldSetStepIslandsProcessingMaxThreadCount(physics.world, static_cast<unsigned>(physics.threads));
+}
+
 }  // namespace
 
 void world_create() {
@@ -205,10 +241,24 @@ void world_create() {
   physics.world = dWorldCreate();
   dWorldSetGravity(physics.world, 0, -32, 0);
   physics.contacts = dJointGroupCreate(0);
+  dWorldSetStepIslandsProcessingMaxThreadCount(physics.world, static_cast<unsigned>(physics.threads));
+  threading_start();
 }
+
+void world_set_threads(int count) {
+  count = std::clamp(count, 1, 64);
+  if (count == physics.threads) return;
+  threading_stop();
+  physics.threads = count;
+  if (physics.world) dWorldSetStepIslandsProcessingMaxThreadCount(physics.world, static_cast<unsigned>(count));
+  threading_start();
+}
+
+int world_threads() { return physics.threads; }
 
 void world_destroy() {
   if (!physics.world) return;
+  threading_stop();
   dJointGroupDestroy(physics.contacts);
   dWorldDestroy(physics.world);
   physics.world = nullptr;
@@ -325,6 +375,7 @@ void bike_reset(Bike* bike) {
   bike->bump_timer = 0;
   bike->mishap = 0;
   bike->crash_timer = 0;
+  bike->crash_cause = kCrashNone;
   std::memset(bike->rider_velocity_history, 0, sizeof bike->rider_velocity_history);
   std::memset(bike->build_prints, 0, sizeof bike->build_prints);
   bike->last_bumped = -1;

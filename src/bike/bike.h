@@ -76,6 +76,15 @@ struct RobotState {
   bool rides_through = false;  // passes through other bikes while it frees itself from a tangle
 };
 
+// What began a crash.
+enum CrashCause : uint8_t {
+  kCrashNone,
+  kCrashThrown,     // the rider left the bike faster than he could hold on
+  kCrashImpact,     // a blow harder than he could take (a hard landing, a collision)
+  kCrashRiderDown,  // his body met the ground while tipped over
+  kCrashObject,     // he struck an obstacle
+};
+
 struct Bike {
   BikeModel model;
   dBodyID bodies[kBodyCount] = {};
@@ -118,6 +127,7 @@ struct Bike {
   int32_t mishap = 0;
   float landing_damping = 1;
   int32_t crash_timer = 0;        // 0 riding; 512 at a crash, counting down
+  CrashCause crash_cause = kCrashNone;  // what began the latest crash
   float crash_points[4][3] = {};  // left foot, its velocity, right foot, its velocity
   float rider_velocity_history[4][3] = {};
   float bump_timer = 0;
@@ -136,6 +146,11 @@ dWorldID world();
 dJointGroupID contact_group();
 // One world step of 1/128 s, then the contact group is emptied.
 void world_step();
+// Solves the world's islands (bikes not touching each other) on up to `count`
+// threads, the caller's included; 1 (the default) keeps the step on the caller's
+// thread. The result of a step does not depend on the count.
+void world_set_threads(int count);
+int world_threads();
 
 Bike* bike_create(const char* model_name, int slot, const char* number_text,
                   const char* rider_texture, const char* helmet_texture, const char* bike_texture,

@@ -460,7 +460,7 @@ bool bike_ground_contacts(Bike* bike) {
     // The rider's up axis below the horizon: down on the ground, not sitting.
     if (r[5] < 0 && speed2 > kCrashGroundSpeed * kCrashGroundSpeed && !bike_crashed(bike) &&
         bike->bump_timer >= 0)
-      crash_start(bike);
+      crash_start(bike, kCrashRiderDown);
   }
   return front || rear || struck != 0;
 }
@@ -630,7 +630,8 @@ void bike_object_contacts(Bike* bike) {
       int bits = statue_bike_contacts(t.statues[index], bike);
       if (!(bits & kPartRider) || bike_crashed(bike) || bike->bump_timer < 0) continue;
       const dReal* v = dBodyGetLinearVel(bike->bodies[kRider]);
-      if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > kCrashObjectSpeed * kCrashObjectSpeed) crash_start(bike);
+      if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > kCrashObjectSpeed * kCrashObjectSpeed)
+        crash_start(bike, kCrashObject);
     }
   }
 }

@@ -124,12 +124,12 @@ void ejection_checks(Bike* bike, int tick) {
   Vec3 v = velocity(rider);
   Vec3 apart = v - point_velocity(bike->bodies[kFrame], position(rider));
   if (dot(apart, apart) > kEjectSpeed2) {
-    crash_start(bike);
+    crash_start(bike, kCrashThrown);
     return;
   }
   // The history slot still holds the velocity of four steps ago.
   Vec3 accel = (v - vec(bike->rider_velocity_history[tick & 3])) * (0.25 / kStep) + Vec3{0, kGravity, 0};
-  if (dot(accel, accel) > kEjectAcceleration2) crash_start(bike);
+  if (dot(accel, accel) > kEjectAcceleration2) crash_start(bike, kCrashImpact);
 }
 
 // The rider's shape against the frame's and the fork's while crashed, so the flying
@@ -429,7 +429,8 @@ void rider_update_end(Bike* bike, int tick) {
   }
 }
 
-void crash_start(Bike* bike) {
+void crash_start(Bike* bike, CrashCause cause) {
+  bike->crash_cause = cause;
   dJointAttach(bike->joints[kRiderMount], nullptr, nullptr);
   RiderFeet feet = rider_feet(rider_pose_input(*bike));
   dBodyID rider = bike->bodies[kRider];

@@ -2,13 +2,16 @@
 // the recovery pull back onto the bike; and the rider's pose for the feet.
 #pragma once
 
+#include <cstdint>
+
 struct Bike;
+enum CrashCause : uint8_t;
 
 // The rider work of one bike update. `tick` is the race tick, `start_tick` the gate drop.
 void rider_update(Bike* bike, int tick, int start_tick);
 
 // Starts a crash: the rider comes off the mount and the crash timer runs.
-void crash_start(Bike* bike);
+void crash_start(Bike* bike, CrashCause cause);
 
 // Setup: the four rider springs from menu values 0..100, max dab speed from mph.
 void set_rider_springs(Bike* bike, float vertical_spring, float vertical_damping,

@@ -10,7 +10,7 @@ lines="$XDG_DATA_HOME/Tallrut/rabbithill/lines_novice"
 "$game_dir/tallrut-sim" --track rabbithill --gates RRR --laps 1 --skill novice --seconds 400 \
   --report >"$scratch/out" || { echo "FAIL: race without --learn"; exit 1; }
 [ ! -e "$lines" ] || { echo "FAIL: lines written without --learn"; exit 1; }
-grep -Eq '^race=1 robot_laps=3 mean_lap_s=[0-9.]+ crash_laps=[0-3]$' "$scratch/out" ||
+grep -Eq '^race=1 robot_laps=3 mean_lap_s=[0-9.]+ crash_laps=[0-3] crashes:( [a-z_]+=[0-9]+)*$' "$scratch/out" ||
   { echo "FAIL: report: $(cat "$scratch/out")"; exit 1; }
 
 "$game_dir/tallrut-sim" --track rabbithill --gates RRR --laps 1 --skill novice --seconds 400 \

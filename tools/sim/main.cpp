@@ -4,13 +4,20 @@
 //   tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]
 //               [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]
 //               [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]
+//               [--crashes] [--threads N]
 //
 // --gates gives the slot types of slots 0, 1, 2, .. as letters: E empty, H human,
 // R robot, 2 robot two-stroke, 4 robot four-stroke; without it the ride is a time
 // trial. --input scripts the first human slot with lines "TICK S0 .. S8": from
 // that step after set-up on, the nine control channel sums take these values.
 // --report prints a line after each race on the robots' laps:
-// "race=K robot_laps=N mean_lap_s=T crash_laps=C" (C: laps in which the rider came off).
+// "race=K robot_laps=N mean_lap_s=T crash_laps=C crashes: CLASS=N .." (C: laps in
+// which the rider came off; then the crashes by class). --crashes adds a "crash"
+// line for each robot crash as it begins: where, how fast, its class and cause.
+// --threads solves the physics world's islands on N threads (default: the
+// machine's cores); a race's result is the same for any N.
+
+#include <ode/ode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bike/bike.h"
@@ -28,6 +36,7 @@
 #include "frame/random.h"
 #include "frame/startup.h"
 #include "platform/log.h"
+#include "race/crash_watch.h"
 #include "race/demo.h"
 #include "race/input_script.h"
 #include "race/race.h"
@@ -39,7 +48,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]\n"
     "                   [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]\n"
-    "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n";
+    "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n"
+    "                   [--crashes] [--threads N]\n";
 constexpr double kDefaultSeconds = 3600;  // a ride that never ends (a time trial) stops here
 
 struct SimOptions {
@@ -50,10 +60,11 @@ struct SimOptions {
   int laps = -1, minutes = -1;
   double seconds = 0;
   int skill = -1;
-  bool learn = false, trackinfo = false, report = false;
+  bool learn = false, trackinfo = false, report = false, crashes = false;
   std::string record, play, input;
   unsigned seed = 1;
   int warp_races = 1;
+  int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 };
 
 bool number(const std::string& text, double* value) {
@@ -64,7 +75,7 @@ bool number(const std::string& text, double* value) {
 
 // Reads "--name value" and "--name=value"; false (with a message) on anything else.
 bool parse(int argc, char** argv, SimOptions* o) {
-  static const char* const kFlags[] = {"--learn", "--trackinfo", "--report"};
+  static const char* const kFlags[] = {"--learn", "--trackinfo", "--report", "--crashes"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], value;
     if (arg == "--help" || arg == "-h") {
@@ -91,6 +102,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--seconds" && numeric && n > 0) o->seconds = n;
     else if (arg == "--seed" && numeric && n >= 0) o->seed = static_cast<unsigned>(n);
     else if (arg == "--warp-races" && numeric && n >= 1) o->warp_races = static_cast<int>(n);
+    else if (arg == "--threads" && numeric && n >= 1 && n <= 64) o->threads = static_cast<int>(n);
     else if (arg == "--skill" && (value == "novice" || value == "amateur" || value == "expert"))
       o->skill = value == "novice" ? 0 : value == "amateur" ? 1 : 2;
     else if (arg == "--record") o->record = value;
@@ -99,6 +111,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--learn") o->learn = true;
     else if (arg == "--trackinfo") o->trackinfo = true;
     else if (arg == "--report") o->report = true;
+    else if (arg == "--crashes") o->crashes = o->report = true;
     else {
       std::fprintf(stderr, "tallrut-sim: bad option or value '%s'\n%s", argv[i], kUsage);
       return false;
@@ -114,14 +127,34 @@ bool parse(int argc, char** argv, SimOptions* o) {
 }
 
 // The robots' laps of one race: how many, their total time and how many of them
-// had a crash in them.
+// had a crash in them; and each crash as it began, where and why.
 struct LapReport {
   std::vector<std::vector<bool>> crashed;  // by slot and lap
-  void note_crashes() {
+  CrashWatch watches[kGateSlots];
+  int classes[kClassCount] = {};
+  bool print_crashes = false;
+
+  void note_crashes(int race_number) {
     crashed.resize(kGateSlots);
     for (int slot = 0; slot < kGateSlots; ++slot) {
       const Bike* bike = gate_slot(slot).bike;
-      if (!bike || gate_slot(slot).mode != kModeRobot || bike->timing.finished || !bike_crashed(bike)) continue;
+      if (!bike || gate_slot(slot).mode != kModeRobot || bike->timing.finished) continue;
+      CrashContext c;
+      if (crash_watch_step(&watches[slot], bike, race().tick, &c)) {
+        CrashClass type = crash_classify(c);
+        ++classes[type];
+        if (print_crashes) {
+          const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
+          // Speed, pitch and roll half a second before the crash, when the fall began.
+          std::printf("crash race=%d slot=%d lap=%d gate=%d x=%.0f z=%.0f class=%s cause=%s mph=%.1f "
+                      "pitch=%.2f roll=%.2f air_s=%.2f since_landing_s=%.2f landing_pitch=%.2f\n",
+                      race_number + 1, slot, laps_completed(bike->timing) + 1, gate_in_lap(bike->timing),
+                      p[0], p[2], crash_class_name(type), crash_cause_name(c.cause), c.speed_before / 1.4667,
+                      c.pitch_before, c.roll_before, c.air_ticks / 128.0,
+                      std::min(c.ticks_since_landing, 1 << 16) / 128.0, c.landing_pitch);
+        }
+      }
+      if (!bike_crashed(bike)) continue;
       size_t lap = static_cast<size_t>(laps_completed(bike->timing));
       if (crashed[slot].size() <= lap) crashed[slot].resize(lap + 1, false);
       crashed[slot][lap] = true;
@@ -143,8 +176,11 @@ struct LapReport {
         crash_laps += slot < static_cast<int>(crashed.size()) && index < crashed[slot].size() && crashed[slot][index];
       }
     }
-    std::printf("race=%d robot_laps=%d mean_lap_s=%.2f crash_laps=%d\n", race_number + 1, laps,
+    std::printf("race=%d robot_laps=%d mean_lap_s=%.2f crash_laps=%d crashes:", race_number + 1, laps,
                 laps ? total / laps : 0.0, crash_laps);
+    for (int k = 0; k < kClassCount; ++k)
+      if (classes[k]) std::printf(" %s=%d", crash_class_name(static_cast<CrashClass>(k)), classes[k]);
+    std::printf("\n");
   }
 };
 
@@ -219,6 +255,7 @@ int main(int argc, char** argv) {
     demo_play_close();
   }
 
+  world_set_threads(options.threads);
   random_seed(options.seed);
   race_set_demo_names(options.play.c_str(), options.record.c_str());
   int laps = options.laps >= 0 ? options.laps : static_cast<int>(s.laps.value);
@@ -248,12 +285,13 @@ int main(int argc, char** argv) {
     float sums[kChannelCount] = {};
     long step = 0;
     LapReport report;
+    report.print_crashes = options.crashes;
     for (; step < steps && !race().over; ++step) {
       while (next_line < script.size() && script[next_line].tick <= step)
         std::memcpy(sums, script[next_line++].sums, sizeof sums);
       if (human >= 0 && !script.empty()) race_controls(human, sums);
       race_step();
-      if (options.report) report.note_crashes();
+      if (options.report) report.note_crashes(race_number);
     }
     if (options.report) report.print(race_number);
     total_ticks += step;
