@@ -5,14 +5,17 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "bike/bike.h"
 #include "frame/config.h"
 #include "frame/files.h"
 #include "frame/folders.h"
+#include "frame/random.h"
 #include "frame/startup.h"
 #include "race/race.h"
 #include "track/gates.h"
+#include "track/track.h"
 #include "strip_race.h"
 
 namespace {
@@ -34,6 +37,42 @@ TEST_F(RaceTest, LineUpBehindTheStartGates) {
   EXPECT_NEAR(first[0], 510, 0.01);
   EXPECT_EQ(race().final_lap, 3);
   EXPECT_EQ(race().half_lap, 2);
+}
+
+// Six robots on a shipped track from the gate drop into the first turns, where
+// they meet: every body's position and velocity after the ride.
+std::vector<double> ride_with_threads(int threads) {
+  int types[kGateSlots] = {};
+  for (int slot = 0; slot < 6; ++slot) types[slot] = kSlotRobot;
+  world_set_threads(threads);
+  random_seed(5);
+  EXPECT_TRUE(race_setup(types, false, false, 0, 3, 2));
+  for (int step = 0; step < race().start_tick + 20 * 128; ++step) race_step();
+  std::vector<double> state;
+  for (int slot = 0; slot < 6; ++slot) {
+    for (dBodyID body : gate_slot(slot).bike->bodies) {
+      const dReal* p = dBodyGetPosition(body);
+      const dReal* v = dBodyGetLinearVel(body);
+      state.insert(state.end(), {p[0], p[1], p[2], v[0], v[1], v[2]});
+    }
+  }
+  race_free();
+  // A fresh load forgets which lines robots picked when, as a new run of the game would.
+  track_unload();
+  world_set_threads(1);
+  return state;
+}
+
+TEST(RaceThreads, ARaceComesOutTheSameOnOneOrTwoThreads) {
+  ScratchFolders folders;
+  use_generated_data();
+  ASSERT_TRUE(select_track("rabbithill"));
+  std::vector<double> one = ride_with_threads(1);
+  EXPECT_EQ(ride_with_threads(1), one);
+  EXPECT_EQ(ride_with_threads(2), one);
+  EXPECT_EQ(ride_with_threads(2), one);
+  // The riders did ride: the first bike's frame is under way.
+  EXPECT_GT(std::hypot(one[3], one[5]), 5);
 }
 
 TEST_F(RaceTest, MinutesPlusLapsEndAfterTheExtraLaps) {
