@@ -42,6 +42,7 @@ constexpr double kFrontWheel = 2.3;    // feet from the frame to the front wheel
 constexpr double kGateWait = 14;       // seconds from race set-up to the gate drop, on average
 constexpr double kRollSpeed = 12;      // ft/s over a gap a rider will not jump
 constexpr int kLanes = 3;
+constexpr double kLandingAim = 0.5;    // where between the near and far end of a landing a jump aims
 
 struct Skill {
   const char* file;
@@ -338,8 +339,11 @@ std::vector<double> path_limits(const TrackBuild& b, const Path& p, const Skill&
           for (int i = std::max(lip - 25, 0); i <= std::min(far + 10, n - 1); ++i)
             limit[i] = std::min(limit[i], kRollSpeed);
         } else {
-          // Short of the near end a tabletop is landed on its top, which is safe.
-          for (int i = std::max(lip - 8, 0); i <= lip; ++i) limit[i] = std::min(limit[i], most);
+          // Aimed at the middle of the landing, so a take-off a little fast or
+          // slow, or a bike that pitches in the air, still comes down on the
+          // ramp; short of it a tabletop is landed on its top, which is safe.
+          double aim = least + kLandingAim * (most - least);
+          for (int i = std::max(lip - 8, 0); i <= lip; ++i) limit[i] = std::min(limit[i], aim);
         }
       }
     }

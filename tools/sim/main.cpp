@@ -4,7 +4,7 @@
 //   tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]
 //               [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]
 //               [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]
-//               [--crashes] [--threads N]
+//               [--crashes] [--threads N] [--trace SLOT]
 //
 // --gates gives the slot types of slots 0, 1, 2, .. as letters: E empty, H human,
 // R robot, 2 robot two-stroke, 4 robot four-stroke; without it the ride is a time
@@ -15,7 +15,9 @@
 // which the rider came off; then the crashes by class). --crashes adds a "crash"
 // line for each robot crash as it begins: where, how fast, its class and cause.
 // --threads solves the physics world's islands on N threads (default: the
-// machine's cores); a race's result is the same for any N.
+// machine's cores); a race's result is the same for any N. --trace prints the
+// ride of one slot every 8 steps: place, speed against its line, pitch, roll,
+// wheels touching and the controls.
 
 #include <ode/ode.h>
 
@@ -40,6 +42,7 @@
 #include "race/demo.h"
 #include "race/input_script.h"
 #include "race/race.h"
+#include "race/robot.h"
 #include "track/gates.h"
 #include "track/track.h"
 
@@ -49,7 +52,7 @@ constexpr const char* kUsage =
     "usage: tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]\n"
     "                   [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]\n"
     "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n"
-    "                   [--crashes] [--threads N]\n";
+    "                   [--crashes] [--threads N] [--trace SLOT]\n";
 constexpr double kDefaultSeconds = 3600;  // a ride that never ends (a time trial) stops here
 
 struct SimOptions {
@@ -61,6 +64,7 @@ struct SimOptions {
   double seconds = 0;
   int skill = -1;
   bool learn = false, trackinfo = false, report = false, crashes = false;
+  int trace = -1;  // slot whose ride is printed step by step
   std::string record, play, input;
   unsigned seed = 1;
   int warp_races = 1;
@@ -103,6 +107,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--seed" && numeric && n >= 0) o->seed = static_cast<unsigned>(n);
     else if (arg == "--warp-races" && numeric && n >= 1) o->warp_races = static_cast<int>(n);
     else if (arg == "--threads" && numeric && n >= 1 && n <= 64) o->threads = static_cast<int>(n);
+    else if (arg == "--trace" && numeric && n >= 0 && n < kGateSlots) o->trace = static_cast<int>(n);
     else if (arg == "--skill" && (value == "novice" || value == "amateur" || value == "expert"))
       o->skill = value == "novice" ? 0 : value == "amateur" ? 1 : 2;
     else if (arg == "--record") o->record = value;
@@ -183,6 +188,28 @@ struct LapReport {
     std::printf("\n");
   }
 };
+
+// One line of a rider's ride: where, how fast against its line, how it sits.
+void trace_print(int slot) {
+  const Bike* bike = gate_slot(slot).bike;
+  if (!bike) return;
+  const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
+  const dReal* v = dBodyGetLinearVel(bike->bodies[kFrame]);
+  const dReal* r = dBodyGetRotation(bike->bodies[kFrame]);
+  const std::vector<LinePoint>& chain = bike->robot.chain;
+  float line_speed = 0;
+  if (!chain.empty()) {
+    int i = std::clamp(static_cast<int>(chain_position(bike)), 0, static_cast<int>(chain.size()) - 1);
+    line_speed = chain[i].speed;
+  }
+  std::printf("trace tick=%d gate=%d x=%.1f y=%.1f z=%.1f mph=%.1f line_mph=%.1f pitch=%.2f roll=%.2f "
+              "wheels=%d%d throttle=%.2f brake=%.2f lean=%.2f crashed=%d\n",
+              race().tick, bike->timing.gate_progress, p[0], p[1], p[2],
+              std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / 1.4667, line_speed / 1.4667,
+              std::asin(std::clamp(-r[6], -1.0, 1.0)), std::asin(std::clamp(-r[4], -1.0, 1.0)),
+              bike->front_contact.depth > 0, bike->rear_contact.depth > 0, bike->inputs[kThrottle],
+              bike->inputs[kFrontBrake], bike->inputs[kLean], bike_crashed(bike));
+}
 
 int slot_type(char letter) {
   switch (letter) {
@@ -292,6 +319,7 @@ int main(int argc, char** argv) {
       if (human >= 0 && !script.empty()) race_controls(human, sums);
       race_step();
       if (options.report) report.note_crashes(race_number);
+      if (options.trace >= 0 && step % 8 == 0) trace_print(options.trace);
     }
     if (options.report) report.print(race_number);
     total_ticks += step;
