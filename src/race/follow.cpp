@@ -423,6 +423,12 @@ void robot_follow(Bike* bike) {
   set_steer(bike, static_cast<float>(std::clamp(bars, -1.0, 1.0)));
 
   speed_control(bike, static_cast<float>(v), static_cast<float>(target));
+  // Leaving a lip (front wheel off, rear still on) the brakes stay off: braked
+  // there, the rear wheel pitches the bike forward and it flies nose down.
+  if (front.depth <= 0 && bike->rear_contact.depth > 0) {
+    set_front_brake(bike, 0);
+    set_rear_brake(bike, 0);
+  }
 
   // Just after a lean limit the throttle opens slowly; otherwise it closes slowly.
   double t = throttle_factor * get_throttle(bike);
