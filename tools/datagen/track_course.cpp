@@ -189,9 +189,12 @@ bool corridors_apart(const TrackBuild& b, const std::string& name) {
   return true;
 }
 
+// A kicker steepens toward its lip, but to 1.5 times the face's mean slope, not
+// twice it: a lip much steeper than the run-up kicks the rear wheel up as it
+// leaves, and the bike flies nose down.
 double edge_profile(Edge edge, double u) {
   u = std::clamp(u, 0.0, 1.0);
-  return edge == Edge::kKicker ? u * u : u * u * (3 - 2 * u);
+  return edge == Edge::kKicker ? u * (1 + u) / 2 : u * u * (3 - 2 * u);
 }
 
 }  // namespace
