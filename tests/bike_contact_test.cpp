@@ -11,6 +11,7 @@
 #include "bike/collide.h"
 #include "bike/rider.h"
 #include "frame/config.h"
+#include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "test_support.h"
@@ -374,9 +375,11 @@ TEST_F(ContactTest, BikesBumpingWheels) {
     EXPECT_EQ(bike_bike_contacts(a, b, false, 777), c.bits);
     EXPECT_EQ(a->bump_timer, c.first_bump);
     EXPECT_EQ(b->bump_timer, c.second_bump);
-    for (Bike* bike : {a, b}) {
+    // The line of the stretch being ridden loses this ride; those queued ahead keep it.
+    for (auto [bike, serial] : {std::pair{a, 5}, std::pair{b, 6}}) {
       EXPECT_EQ(bike->last_bumped, 777);
-      for (int serial : bike->line_ring) EXPECT_EQ(serial, 0);
+      int current = timed_passes(bike->timing.gate_progress) % 4;
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(bike->line_ring[k], k == current ? 0 : serial) << k;
     }
     EXPECT_EQ(contact_joints(wa->body), 1);
     dJointGroupEmpty(contact_group());

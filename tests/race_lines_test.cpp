@@ -544,6 +544,8 @@ TEST_F(RobotLines, PassCreditsOrCharges) {
     std::vector<int> times;   // entries 0 and 1; entry 2 is passed at 600
     int credited;             // stretch, -1 none
     int charged;              // stretch, -1 none
+    float height = 0;         // of the frame above the chain
+    bool jump = false;        // the chain's points are flight points
   } const cases[] = {
       {"on its line", 0, 0, {100, 300}, 1, -1},
       {"3.9 ft beside it", 3.9f, 0, {100, 300}, 1, -1},
@@ -551,6 +553,11 @@ TEST_F(RobotLines, PassCreditsOrCharges) {
       {"faster than the line", 0, 43, {100, 300}, -1, 2},
       {"skipped the entry that began the stretch", 0, 0, {100, -1}, -1, 1},
       {"a gap before the stretches: neither", 0, 0, {-1, 300}, -1, -1},
+      {"6 ft above a line on the ground", 0, 0, {100, 300}, -1, 2, 6},
+      // Flight points may lie on the ground under the flight: only the distance
+      // across the ground counts.
+      {"6 ft above a line through a jump", 0, 0, {100, 300}, 1, -1, 6, true},
+      {"4.1 ft beside a line through a jump", 4.1f, 0, {100, 300}, -1, 2, 6, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -561,7 +568,9 @@ TEST_F(RobotLines, PassCreditsOrCharges) {
       robot->line_ring[s] = serial[s];
     }
     robot->line_buffers[1] = lane(0, 1, 0);
+    for (LinePoint& p : robot->robot.chain) p.speed = c.jump ? -40 : 40;
     place(c.x, 0, 0, -c.speed);
+    dBodySetPosition(robot->bodies[kFrame], c.x, c.height, 0);
     robot->timing.gate_times = {c.times[0], c.times[1], 600};
     line_gate_passed(robot, 2, 0, 600);
     EXPECT_TRUE(robot->line_buffers[1].empty());

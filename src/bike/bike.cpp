@@ -22,6 +22,7 @@
 #include "bike/suspension.h"
 #include "frame/startup.h"
 #include "platform/log.h"
+#include "track/gates.h"
 #include "track/terrain.h"
 
 namespace {
@@ -579,4 +580,8 @@ void bike_place(Bike* bike, float x, float z, float heading) {
     const dReal* p = dBodyGetPosition(bike->bodies[k]);
     for (int c = 0; c < 3; ++c) bike->saved_positions[k][c] = static_cast<float>(p[c]);
   }
+}
+
+void line_ring_drop_current(Bike* bike) {
+  bike->line_ring[timed_passes(bike->timing.gate_progress) % 4] = 0;
 }

@@ -156,6 +156,10 @@ Bike* bike_create(const char* model_name, int slot, const char* number_text,
                   const char* rider_texture, const char* helmet_texture, const char* bike_texture,
                   const char* wheel_texture);
 void bike_reset(Bike* bike);
+// The line of the stretch being ridden loses its claim to this ride's time (the
+// ride was slowed or knocked by another bike); the lines queued for the
+// stretches ahead keep theirs.
+void line_ring_drop_current(Bike* bike);
 void bike_translate(Bike* bike, float dx, float dy, float dz);
 void bike_rotate(Bike* bike, float ax, float ay, float az, float angle);
 void bike_disable(Bike* bike);

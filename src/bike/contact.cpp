@@ -571,7 +571,7 @@ int bike_bike_contacts(Bike* a, Bike* b, bool as_force, int tick) {
     }
     for (Bike* bike : {a, b}) {
       bike->last_bumped = tick;
-      std::fill(std::begin(bike->line_ring), std::end(bike->line_ring), 0);
+      line_ring_drop_current(bike);
     }
   }
   return bits_b;

@@ -249,7 +249,7 @@ float avoid_speed(Bike* bike, float rc, const HeadingFrame& h, float v, float p,
       if (e > -l) {
         double f = std::clamp((e + l) / 3, 0.0, 1.0);
         p = static_cast<float>(p + (u - p) * f);
-        std::fill(std::begin(bike->line_ring), std::end(bike->line_ring), 0);
+        line_ring_drop_current(bike);
       }
     }
     return p;

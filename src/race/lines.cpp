@@ -127,6 +127,9 @@ bool robot_on_line(const Bike* bike) {
   const LinePoint& p1 = chain[std::clamp(i - 1, 0, n - 1)];
   const LinePoint& p2 = chain[std::clamp(i, 0, n - 1)];
   std::array<float, 3> f = frame_position(bike);
+  // Over a jump a line's points may lie on the ground under the flight (the
+  // generated ones do), so in the air only the distance across the ground counts.
+  if (p1.speed < 0 && p2.speed < 0) f[1] = p1.y + (p2.y - p1.y) * 0.5f;
   float dx = p2.x - p1.x, dy = p2.y - p1.y, dz = p2.z - p1.z;
   float length2 = dx * dx + dy * dy + dz * dz;
   if (length2 > 0) {
