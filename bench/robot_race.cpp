@@ -23,6 +23,7 @@
 #include "frame/random.h"
 #include "frame/startup.h"
 #include "race/race.h"
+#include "track/track.h"
 
 namespace {
 
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
                   finished, count, t == 0 ? "-" : outcome == first_outcome ? "yes" : "NO");
       std::fflush(stdout);
       race_free();
+      // A fresh load forgets which lines robots picked when, so the next thread
+      // count starts the race from the same state.
+      track_unload();
     }
   }
   std::filesystem::remove_all(pattern);

@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "bike/bike.h"
 #include "frame/config.h"
@@ -224,9 +223,6 @@ int startup_window_and_run() {
   }
   bindings_resolve();
   menu_keys_resolve();
-  // Bikes apart are separate islands of the physics world, solved side by side
-  // on every core; a race comes out the same on any number of them.
-  world_set_threads(static_cast<int>(std::thread::hardware_concurrency()));
   world_create();
   for (int slot = 0; slot < kGateSlots; ++slot) gate_slot(slot) = GateSlot{};
   first_ride();

@@ -14,8 +14,8 @@
 // "race=K robot_laps=N mean_lap_s=T crash_laps=C crashes: CLASS=N .." (C: laps in
 // which the rider came off; then the crashes by class). --crashes adds a "crash"
 // line for each robot crash as it begins: where, how fast, its class and cause.
-// --threads solves the physics world's islands on N threads (default: the
-// machine's cores); a race's result is the same for any N. --trace prints the
+// --threads solves the physics world's islands on N threads (default 1); a
+// race's result is the same for any N. --trace prints the
 // ride of one slot every 8 steps: place, speed against its line, pitch, roll,
 // wheels touching and the controls.
 
@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bike/bike.h"
@@ -68,7 +67,9 @@ struct SimOptions {
   std::string record, play, input;
   unsigned seed = 1;
   int warp_races = 1;
-  int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // ODE's island threading measured slower than one thread on this machine's two
+  // cores (robot_race), so it is there to ask for, not the default.
+  int threads = 1;
 };
 
 bool number(const std::string& text, double* value) {
