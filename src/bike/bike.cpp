@@ -507,6 +507,11 @@ float roll_angle(dBodyID body) {
   return static_cast<float>(std::acos(k) - kPi / 2);
 }
 
+float pitch_angle(dBodyID body) {
+  const dReal* r = dBodyGetRotation(body);
+  return static_cast<float>(std::asin(std::clamp(static_cast<double>(-r[6]), -1.0, 1.0)));
+}
+
 void horizontal_push(dBodyID body, float max_force, const float target_velocity[3]) {
   const dReal* v = dBodyGetLinearVel(body);
   double e[3] = {v[0] - target_velocity[0], v[1] - target_velocity[1], v[2] - target_velocity[2]};

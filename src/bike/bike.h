@@ -174,6 +174,8 @@ void bike_set_rider_mass_distribution(Bike* bike, float d);
 void tether(dBodyID a, const float point_a[3], dBodyID b, const float point_b[3], float max_length);
 // Lean from vertical: 0 upright, positive leaning to the rider's left (radians).
 float roll_angle(dBodyID body);
+// The forward axis (-z) above the horizontal: positive nose up (radians).
+float pitch_angle(dBodyID body);
 // Pushes a body horizontally toward a target velocity with at most max_force.
 void horizontal_push(dBodyID body, float max_force, const float target_velocity[3]);
 float speed_mph(const Bike* bike);

@@ -23,11 +23,9 @@ bool touches(const WheelContact& contact) { return contact.depth > 0; }
 bool crash_watch_step(CrashWatch* watch, const Bike* bike, int tick, CrashContext* context) {
   bool airborne = !touches(bike->front_contact) && !touches(bike->rear_contact);
   bool crashed = bike_crashed(bike);
-  const dReal* r = dBodyGetRotation(bike->bodies[kFrame]);
   const dReal* v = dBodyGetLinearVel(bike->bodies[kFrame]);
-  // Forward is the frame's -z axis, right its x axis.
-  auto pitch = static_cast<float>(std::asin(std::fmax(-1.0, std::fmin(1.0, -r[6]))));
-  auto roll = static_cast<float>(std::asin(std::fmax(-1.0, std::fmin(1.0, -r[4]))));
+  float pitch = pitch_angle(bike->bodies[kFrame]);
+  float roll = roll_angle(bike->bodies[kFrame]);
   auto speed = static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
   if (!crashed) {
     if (airborne && !watch->was_airborne) watch->flight_start = tick;

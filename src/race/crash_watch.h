@@ -30,7 +30,7 @@ struct CrashContext {
   int ticks_since_landing = 1 << 20;
   int ticks_since_bump = 1 << 20;
   float pitch = 0;                // radians, nose up positive, at the crash
-  float roll = 0;                 // radians, right side down positive, at the crash
+  float roll = 0;                 // radians, leaning left positive, at the crash
   float speed = 0;                // ft/s of the frame at the crash
   // Half a second before the crash, when the fall was starting.
   float pitch_before = 0, roll_before = 0, speed_before = 0;

@@ -196,7 +196,6 @@ void trace_print(int slot) {
   if (!bike) return;
   const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
   const dReal* v = dBodyGetLinearVel(bike->bodies[kFrame]);
-  const dReal* r = dBodyGetRotation(bike->bodies[kFrame]);
   const std::vector<LinePoint>& chain = bike->robot.chain;
   float line_speed = 0;
   if (!chain.empty()) {
@@ -207,7 +206,7 @@ void trace_print(int slot) {
               "wheels=%d%d throttle=%.2f brake=%.2f lean=%.2f crashed=%d\n",
               race().tick, bike->timing.gate_progress, p[0], p[1], p[2],
               std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / 1.4667, line_speed / 1.4667,
-              std::asin(std::clamp(-r[6], -1.0, 1.0)), std::asin(std::clamp(-r[4], -1.0, 1.0)),
+              pitch_angle(bike->bodies[kFrame]), roll_angle(bike->bodies[kFrame]),
               bike->front_contact.depth > 0, bike->rear_contact.depth > 0, bike->inputs[kThrottle],
               bike->inputs[kFrontBrake], bike->inputs[kLean], bike_crashed(bike));
 }
