@@ -19,6 +19,7 @@ struct MessageState {
   int stored = 0;                                 // lines stored, up to kMessageLines
   int visible = 0;                                // lines the HUD shows
   double expiry = 0;                              // seconds: when the next line expires
+  long posted = 0;                                // lines ever posted
 };
 
 MessageState messages;
@@ -41,6 +42,7 @@ void post_message(const char* text) {
   std::snprintf(line, kMessageLength + 1, "%s", text);
   line[std::strcspn(line, "\n")] = 0;
   if (messages.stored < kMessageLines) ++messages.stored;
+  ++messages.posted;
   if (messages.visible < kVisibleMessages) ++messages.visible;
   messages.expiry = seconds_now() + 2;
 }
@@ -69,3 +71,5 @@ void messages_update(double now_seconds) {
 }
 
 void messages_reset() { messages = MessageState{}; }
+
+long messages_posted() { return messages.posted; }

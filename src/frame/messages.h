@@ -15,6 +15,9 @@ void post_messagef(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The i-th newest stored line (0 = newest), or "" past what was stored.
 const char* message_line(int i);
 
+// Messages posted since start-up (or the last reset).
+long messages_posted();
+
 // The number of lines the HUD shows now (0..5).
 int messages_visible();
 

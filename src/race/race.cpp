@@ -23,6 +23,7 @@
 #include "frame/messages.h"
 #include "frame/random.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "platform/log.h"
 #include "race/demo.h"
 #include "race/lines.h"
@@ -52,6 +53,9 @@ struct RaceModule {
   std::string record_name = kDefaultDemo;  // where recordings go
   int demo_rider_next = 0;              // the next demo rider for an empty slot
   int rider_laps = 0, ghost_laps = 0;   // time trial: laps counted so far
+  bool online = false;                  // set up from the online client's slots
+  bool online_pending = false;          // the next set-up is race_setup_online's
+  bool own_robot = false;               // online: our slot is ridden by a robot
 };
 
 RaceModule module;
@@ -239,9 +243,35 @@ void time_trial_laps() {
   standings_update();
 }
 
+// The data name of a graphics label the rider info carries: "" for none or "default".
+std::string graphics_label_file(const char* prefix, const std::string& label) {
+  if (label.empty() || label == "default") return "";
+  return std::string("@") + prefix + label + ".png";
+}
+
+// An online rider from the server's rider info, driven by received states.
+Bike* make_remote_bike(int slot) {
+  const RiderInfo& info = client().slots[slot].info;
+  GateSlot& s = module.slots[slot];
+  s.bike_model = map_old_bike_name(info.bike);
+  s.number = info.number;
+  s.name = info.name;
+  s.mode = kModeRemote;
+  std::string family = "";
+  for (int i = 0; i < kBikeNameCount; ++i)
+    if (s.bike_model == kBikeNames[i]) family = kBikeFamilyPrefixes[i];
+  Bike* bike = bike_create(s.bike_model.c_str(), slot, s.number.c_str(),
+                           graphics_label_file("rider_body-", info.gear).c_str(),
+                           graphics_label_file("rider_head-", info.helmet).c_str(),
+                           family.empty() ? "" : graphics_label_file(family.c_str(), info.bike_graphics).c_str(),
+                           graphics_label_file("wheels-", info.wheel_graphics).c_str());
+  return bike;
+}
+
 Bike* make_bike(int slot, int type) {
   GateSlot& s = module.slots[slot];
   const Settings& settings_now = settings();
+  if (module.online && type == kSlotSeriesRider) return make_remote_bike(slot);
   if (type == kSlotHuman) {
     const BikeSetup& setup = settings_now.setup;
     std::string family = kBikeFamilyPrefixes[std::clamp(setup.bike.index, 0, kBikeNameCount - 1)];
@@ -249,11 +279,17 @@ Bike* make_bike(int slot, int type) {
     s.name = setup.name.text;
     s.number = setup.number.text;
     s.mode = kModeLocal;
-    return bike_create(s.bike_model.c_str(), slot, s.number.c_str(),
-                       graphics_file("rider_body-", setup.rider_texture).c_str(),
-                       graphics_file("rider_head-", setup.head_texture).c_str(),
-                       graphics_file(family.c_str(), setup.bike_texture).c_str(),
-                       graphics_file("wheels-", setup.wheel_texture).c_str());
+    Bike* bike = bike_create(s.bike_model.c_str(), slot, s.number.c_str(),
+                             graphics_file("rider_body-", setup.rider_texture).c_str(),
+                             graphics_file("rider_head-", setup.head_texture).c_str(),
+                             graphics_file(family.c_str(), setup.bike_texture).c_str(),
+                             graphics_file("wheels-", setup.wheel_texture).c_str());
+    // The runner's robot online rides as the rider the server was told about.
+    if (module.online && module.own_robot) {
+      s.mode = kModeRobot;
+      set_personality(bike, personality_row(0).name);
+    }
+    return bike;
   }
   int rider = -1;
   if (type == kSlotRobot) rider = roster_take(nullptr);
@@ -402,6 +438,49 @@ void race_end() {
   series_record(standings, true);
 }
 
+// Online: each received bike at its newest state, predicted forward to now; in
+// warm-up (no gate of our own) everyone rides 127 steps in the past, blended.
+void remote_states_apply() {
+  const RaceState& r = module.race;
+  bool warmup = client().start_position == kNoSlot;
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    GateSlot& s = module.slots[slot];
+    if (!s.bike || s.mode != kModeRemote) continue;
+    uint8_t record[kRecordSize];
+    if (warmup) {
+      if (r.tick >= 127 && client_state_at(slot, static_cast<uint32_t>(r.tick - 127), record))
+        record_apply(s.bike, record, 1);
+      continue;
+    }
+    uint32_t newest;
+    if (!client_newest_state(slot, record, &newest)) continue;
+    // The client posed the bike at it on arrival; prediction moves on from there.
+    int ahead = r.tick - static_cast<int>(newest);
+    if (ahead > 0) bike_extrapolate(s.bike, ahead);
+  }
+}
+
+// Online, moving off before the gate drops holds the bike until 15 seconds after it.
+void false_start_watch(Bike* bike) {
+  RaceState& r = module.race;
+  if (r.tick < r.start_tick && r.false_start == 0) {
+    const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
+    double d2 = 0;
+    for (int c = 0; c < 3; ++c) d2 += (p[c] - r.start_position[c]) * (p[c] - r.start_position[c]);
+    if (d2 >= 9) {
+      r.false_start = r.start_tick + 15 * 128 - r.tick;
+      post_message("15 second false start penalty");
+    }
+  }
+  if (r.false_start <= 0) return;
+  --r.false_start;
+  bike->inputs[kFrontBrake] = bike->inputs[kRearBrake] = 1;
+  bike->inputs[kBackUp] = 0;
+  bike->inputs[kClutch] = 0;
+  bike->inputs[kThrottle] = 0;
+  bike->inputs[kDab] = 1;
+}
+
 }  // namespace
 
 const RaceState& race() { return module.race; }
@@ -464,6 +543,8 @@ void race_free() {
 bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int time_limit, int laps,
                 int skill) {
   RaceState& r = module.race;
+  module.online = module.online_pending;
+  module.online_pending = false;
   // A race left unfinished still counts for the series it was entered in.
   if (!r.results_final) {
     std::vector<SeriesStanding> standings = series_standings({});
@@ -504,6 +585,10 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
                                                               static_cast<int>(s.track_folders.size()) - 1)];
   if (play_demo && !module.play_name.empty() && demo_play_open(module.play_name.c_str()))
     wanted = demo_play_header()->track;
+  if (module.online) {
+    wanted = client().track_name;
+    r.start_tick = static_cast<int>(client().start_tick);
+  }
   if (wanted != track().name || track().name.empty() || module.reload_track) {
     module.reload_track = false;
     if (!track().name.empty()) track_unload();
@@ -526,7 +611,8 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
     gs.bike = bike;
     engine_sound_start(&engine_sound(slot), bike, nullptr);
     float x, z, heading;
-    gate_position(slot, &x, &z, &heading);
+    bool own = module.online && slot == client().own_slot;
+    gate_position(own && client().start_position != kNoSlot ? client().start_position : slot, &x, &z, &heading);
     bike_place(bike, x, z, heading);
     if (gs.mode == kModeRemote) bike_disable(bike);
     if (gs.mode == kModeLocal) {
@@ -561,6 +647,37 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
   return true;
 }
 
+bool race_setup_online(bool own_robot) {
+  const ClientRecord& c = client();
+  int types[kGateSlots] = {};
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    if (c.slots[slot].kind == kSlotKindRemote) types[slot] = kSlotSeriesRider;
+    if (c.slots[slot].kind == kSlotKindOwn) types[slot] = kSlotHuman;
+  }
+  module.online_pending = true;
+  module.own_robot = own_robot;
+  const Settings& s = settings();
+  bool ok = race_setup(types, false, s.record.index == 1, c.time_limit, c.laps, s.skill.index);
+  if (!ok) module.online = false;
+  return ok;
+}
+
+bool race_online() { return module.online; }
+
+void race_remote_crossing(int slot, int index, int tick) {
+  if (slot < 0 || slot >= kGateSlots || index < 0 || index >= kMaxLapEntries * 64) return;
+  GateSlot& s = module.slots[slot];
+  if (!s.bike || s.mode != kModeRemote) return;
+  BikeTiming& t = s.bike->timing;
+  if (t.finished || index + 1 <= t.gate_progress) return;
+  if (static_cast<int>(t.gate_times.size()) < index + 1) t.gate_times.resize(index + 1, -1);
+  t.gate_times[index] = tick;
+  gate_set_progress(&t, index + 1);
+  int first = static_cast<int>(gates().first_lap.size()), normal = static_cast<int>(gates().normal_lap.size());
+  bool lap_end = index + 1 >= first && normal > 0 && (index + 1 - first) % normal == 0;
+  if (lap_end) on_lap_completed(s.bike, &t);
+}
+
 void race_controls(int slot, const float sums[kChannelCount]) {
   GateSlot& s = module.slots[slot];
   if (!s.bike || s.mode != kModeLocal) return;
@@ -571,6 +688,7 @@ void race_controls(int slot, const float sums[kChannelCount]) {
 
 void race_step() {
   RaceState& r = module.race;
+  if (module.online) remote_states_apply();
   Bike* simulated[kGateSlots];
   int count = 0;
   for (GateSlot& slot : module.slots)
@@ -579,6 +697,16 @@ void race_step() {
   for (int i = 0; i < count; ++i) {
     bike_ground_contacts(simulated[i]);
     bike_object_contacts(simulated[i]);
+  }
+  // Online our bike meets the received bikes that keep up; they push it, not
+  // the other way round (their own riders do that on their machines).
+  if (module.online && client().start_position != kNoSlot) {
+    for (int i = 0; i < count; ++i)
+      for (int slot = 0; slot < kGateSlots; ++slot) {
+        GateSlot& other = module.slots[slot];
+        if (other.bike && other.mode == kModeRemote && !client_rider_stale(slot, r.tick))
+          bike_bike_contacts(simulated[i], other.bike, true, r.tick);
+      }
   }
   for (int i = 0; i < count; ++i) {
     if (simulated[i]->robot.rides_through) continue;
@@ -611,8 +739,11 @@ void race_step() {
       }
     } else {
       if (slot.mode == kModeRobot) robot_drive(bike);
+      if (module.online && slot.mode == kModeLocal) false_start_watch(bike);
       bike_update(bike, r.tick, r.start_tick);
     }
+    // Online the server tells us where the other riders crossed.
+    if (module.online && slot.mode == kModeRemote) continue;
     dVector3 wheel;
     dBodyCopyPosition(bike->bodies[kFrontWheel], wheel);
     float front[3] = {static_cast<float>(wheel[0]), static_cast<float>(wheel[1]),
@@ -668,8 +799,11 @@ void standings_update() {
     if (r.tick >= r.time_limit && r.final_lap == kNotKnown) r.final_lap = leader_laps + r.laps + 1;
   }
   bool all_finished = true;
-  for (const Standing& standing : r.standings)
-    all_finished &= module.slots[standing.slot].bike->timing.finished;
+  for (const Standing& standing : r.standings) {
+    const GateSlot& slot = module.slots[standing.slot];
+    if (module.online && slot.mode == kModeRemote && client_rider_stale(standing.slot, r.tick)) continue;
+    all_finished &= slot.bike->timing.finished;
+  }
   r.over = all_finished;
   if (r.over && !r.results_final && leader->timing.finished) race_end();
 }

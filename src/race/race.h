@@ -62,6 +62,17 @@ struct RaceState {
 bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int time_limit, int laps,
                 int skill);
 
+// Sets up an online race from the client's slots: our slot becomes a local rider
+// (a robot with `own_robot`), every announced rider a bike driven by received
+// states; track, time limit, laps and start tick come from the server.
+bool race_setup_online(bool own_robot);
+
+// A gate crossing of a remote rider, from the server.
+void race_remote_crossing(int slot, int index, int tick);
+
+// The ride is an online race set up by race_setup_online.
+bool race_online();
+
 // Advances the ride by one step.
 void race_step();
 

@@ -5,6 +5,8 @@
 //               [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]
 //               [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]
 //               [--crashes] [--threads N] [--trace SLOT]
+//   tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]
+//               [--record FILE] [--rider NUMBER] [--report]
 //
 // --gates gives the slot types of slots 0, 1, 2, .. as letters: E empty, H human,
 // R robot, 2 robot two-stroke, 4 robot four-stroke; without it the ride is a time
@@ -18,6 +20,11 @@
 // race's result is the same for any N. --trace prints the
 // ride of one slot every 8 steps: place, speed against its line, pitch, roll,
 // wheels touching and the controls.
+// --connect joins a race server instead: the first gate letter says who rides our
+// slot (R a robot, H the --input script); the runner keeps the server's clock in
+// real time, runs until the server starts a new race after the results (or
+// --seconds of wall time), and prints the messages it is sent. --rider sets the
+// rider number (and the name "Rider NUMBER") the server is told.
 
 #include <ode/ode.h>
 
@@ -28,12 +35,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bike/bike.h"
 #include "frame/config.h"
 #include "frame/files.h"
 #include "frame/folders.h"
+#include "frame/messages.h"
 #include "frame/random.h"
 #include "frame/startup.h"
 #include "platform/log.h"
@@ -42,6 +51,7 @@
 #include "race/input_script.h"
 #include "race/race.h"
 #include "race/robot.h"
+#include "net/client.h"
 #include "track/gates.h"
 #include "track/track.h"
 
@@ -51,7 +61,9 @@ constexpr const char* kUsage =
     "usage: tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]\n"
     "                   [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]\n"
     "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n"
-    "                   [--crashes] [--threads N] [--trace SLOT]\n";
+    "                   [--crashes] [--threads N] [--trace SLOT]\n"
+    "       tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]\n"
+    "                   [--record FILE] [--rider NUMBER] [--report]\n";
 constexpr double kDefaultSeconds = 3600;  // a ride that never ends (a time trial) stops here
 
 struct SimOptions {
@@ -65,6 +77,7 @@ struct SimOptions {
   bool learn = false, trackinfo = false, report = false, crashes = false;
   int trace = -1;  // slot whose ride is printed step by step
   std::string record, play, input;
+  std::string connect, rider;
   unsigned seed = 1;
   int warp_races = 1;
   // ODE's island threading measured slower than one thread on this machine's two
@@ -114,6 +127,8 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--record") o->record = value;
     else if (arg == "--play") o->play = value;
     else if (arg == "--input") o->input = value;
+    else if (arg == "--connect" && !value.empty()) o->connect = value;
+    else if (arg == "--rider" && !value.empty() && value.size() <= 3) o->rider = value;
     else if (arg == "--learn") o->learn = true;
     else if (arg == "--trackinfo") o->trackinfo = true;
     else if (arg == "--report") o->report = true;
@@ -221,6 +236,102 @@ int slot_type(char letter) {
   }
 }
 
+// The local rider's info text from the bike setup.
+std::string setup_rider_info() {
+  const BikeSetup& b = settings().setup;
+  RiderInfo info{choice_text(b.bike), choice_text(b.rider_texture), choice_text(b.bike_texture),
+                 choice_text(b.wheel_texture), choice_text(b.head_texture), b.number.text, b.name.text};
+  return rider_info_format(info, kRiderInfoRoom);
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Prints the messages posted since the last call.
+void messages_print(long* seen) {
+  long posted = messages_posted();
+  for (long i = std::min(posted - *seen, static_cast<long>(kMessageLines)) - 1; i >= 0; --i)
+    std::printf("message: %s\n", message_line(static_cast<int>(i)));
+  std::fflush(stdout);
+  *seen = posted;
+}
+
+// An online race: the server decides the track, the riders and the clock.
+int run_online(const SimOptions& options, const std::vector<ScriptLine>& script) {
+  static bool own_robot = options.gates.empty() || options.gates[0] != 'H';
+  ClientHooks hooks;
+  hooks.race_setup = [] { return race_setup_online(own_robot); };
+  hooks.rider_info = setup_rider_info;
+  client_set_hooks(hooks);
+  if (!options.rider.empty()) {
+    text_set(&settings().setup.number, options.rider.c_str());
+    text_set(&settings().setup.name, ("Rider " + options.rider).c_str());
+  }
+  race_set_demo_names("", options.record.c_str());
+  settings().record.index = options.record.empty() ? 0 : 1;
+  network_connect(options.connect);
+
+  double start = wall_seconds(), last = start;
+  double target = 0, simulated = 0;
+  double limit = options.seconds > 0 ? options.seconds : kDefaultSeconds;
+  long seen = 0, steps = 0;
+  int set_up_tick = 0;
+  bool was_set_up = false;
+  size_t next_line = 0;
+  float sums[kChannelCount] = {};
+  int status = 0;
+  while (wall_seconds() - start < limit) {
+    double now = wall_seconds();
+    double advance = now - last;
+    last = now;
+    const ClientRecord& c = client();
+    if (c.latest_server_tick > 0) {
+      double behind = (static_cast<double>(c.latest_server_tick) - race().tick - 1) / 128;
+      advance *= online_advance_scale(behind, race().tick < race().start_tick);
+    }
+    target += advance;
+    while (simulated < target) {
+      simulated += 1.0 / 128;
+      network_tick(wall_seconds());
+      if (!network_online()) break;
+      bool set_up = c.protocol_state == kRaceSetUp || c.protocol_state == kJoined;
+      if (set_up && !was_set_up) set_up_tick = race().tick, next_line = 0;
+      was_set_up = set_up;
+      if (!set_up || c.latest_server_tick == 0) continue;
+      int own = c.own_slot;
+      while (next_line < script.size() && script[next_line].tick <= race().tick - set_up_tick)
+        std::memcpy(sums, script[next_line++].sums, sizeof sums);
+      if (!own_robot && !script.empty()) race_controls(own, sums);
+      race_step();
+      ++steps;
+    }
+    messages_print(&seen);
+    if (!network_online()) {
+      std::fprintf(stderr, "tallrut-sim: the connection ended\n");
+      status = 1;
+      break;
+    }
+    if (client().race_over_seen) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  double wall = wall_seconds() - start;
+  int finished = 0, riders = 0;
+  for (const Standing& standing : race().standings) {
+    ++riders;
+    finished += gate_slot(standing.slot).bike->timing.finished;
+  }
+  std::printf("ticks=%ld simulated_s=%.2f wall_s=%.2f realtime_x=%.2f finished=%d/%d results=%s\n", steps,
+              steps / 128.0, wall, wall > 0 ? steps / 128.0 / wall : 0.0, finished, riders,
+              race().results_final ? "written" : "none");
+  network_disconnect(false);
+  messages_print(&seen);
+  race_free();
+  demo_record_close();
+  if (!track().name.empty()) track_unload();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +382,8 @@ int main(int argc, char** argv) {
     track_unload();
     return 0;
   }
+
+  if (!options.connect.empty()) return run_online(options, script);
 
   std::string ridden = options.track;
   if (!options.play.empty()) {
