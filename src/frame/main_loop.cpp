@@ -21,6 +21,7 @@
 #include "frame/files.h"
 #include "frame/messages.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -221,7 +222,8 @@ void draw() {
     status_draw(race().followed);
   }
   if (loop.paused && !o.hidden_pause) overlay_caption("Paused", kPausedLines, 1);
-  // The online warm-up caption comes with the online client.
+  if (followed_is_local() && network_online() && client().start_position == kNoSlot && race_online())
+    overlay_caption("Warmup mode - collisions disabled", kPausedLines, 3);
   menu_draw(area.width, area.height);
   if (loop.screenshot_wanted) {
     loop.screenshot_wanted = false;
@@ -261,7 +263,7 @@ void take_screenshot_or_command(const KeyEvent& e) {
   auto is = [&](int command) { return s.bindings[command].key_code == e.code && e.code != 0; };
   bool local = followed_is_local();
   if (is(kCommandPause)) {
-    loop.paused = !loop.paused;
+    if (!network_online()) loop.paused = !loop.paused;
   } else if (is(kCommandStep) && loop.paused) {
     race_step();
   } else if (e.code == kTabCharacter) {
@@ -354,7 +356,7 @@ void step_run() {
   capture_poll();
   controls_to_sums();
   // Offline, a menu over a local ride freezes it.
-  if (menu_is_open() && followed_is_local()) return;
+  if (menu_is_open() && followed_is_local() && !network_online()) return;
   if (loop.view != kViewNoTrack && !menu_is_open()) {
     Bike* bike = followed_bike();
     if (followed_is_local()) {
@@ -368,9 +370,17 @@ void step_run() {
       free_camera_step(&loop.free, loop.sums, bike, loop.paused, &terrain());
     }
   }
-  // The network client's step comes with the online client.
+  if (network_online()) {
+    loop.paused = false;
+    if (menu().rider_info_changed) {
+      client_mutable().rider_info_changed = true;
+      menu().rider_info_changed = false;
+    }
+    network_tick(clock_seconds());
+  }
   view_correct();
-  if (!loop.paused && loop.view != kViewNoTrack) race_step();
+  bool waiting = network_online() && client().latest_server_tick == 0;
+  if (!loop.paused && loop.view != kViewNoTrack && !waiting) race_step();
   sound_capture_step();
 }
 
@@ -423,7 +433,11 @@ void frame_run() {
   double advance = frame_advance_measure();
   loop.shortest = std::min(loop.shortest, advance);
   loop.longest = std::max(loop.longest, advance);
-  // The online clock adjustment comes with the online client.
+  const ClientRecord& c = client();
+  if (network_online() && c.latest_server_tick > 0) {
+    double behind = (static_cast<double>(c.latest_server_tick) - race().tick - 1) * kStep;
+    advance *= online_advance_scale(behind, race().tick < race().start_tick);
+  }
   loop.target_time += advance;
   loop.real_clock += advance;
   pointer_update();

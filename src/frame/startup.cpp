@@ -18,6 +18,7 @@
 #include "frame/folders.h"
 #include "frame/main_loop.h"
 #include "frame/messages.h"
+#include "net/client.h"
 #include "platform/desktop.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -161,7 +162,21 @@ void first_ride() {
   race_setup(types, demo_valid, false, 0, 1000, s.skill.index);
 }
 
+// What the online client asks of the game: an online race set-up with our own
+// rider, and whether a menu that edits the rider is open.
+ClientHooks game_client_hooks() {
+  ClientHooks hooks;
+  hooks.race_setup = [] {
+    menu_close();
+    return race_setup_online(false);
+  };
+  hooks.rider_menu_open = [] { return menu().current == kMenuBikeSetup || menu().current == kMenuChooser; };
+  return hooks;
+}
+
 void shutdown_run(GameWindow* window) {
+  if (client().socket >= 0) network_disconnect(false);
+  network_reset();
   if (series_entered() >= 0) series_save(series_entered());
   // Freeing the ride saves the learned lines and the series standings.
   race_free();
@@ -226,7 +241,9 @@ int startup_window_and_run() {
   world_create();
   for (int slot = 0; slot < kGateSlots; ++slot) gate_slot(slot) = GateSlot{};
   first_ride();
-  if (!startup.options.connect_given) menu_open(kMenuMain);
+  client_set_hooks(game_client_hooks());
+  if (startup.options.connect_given) network_connect(startup.options.connect);
+  else menu_open(kMenuMain);
   main_loop(window);
   shutdown_run(window);
   return 0;

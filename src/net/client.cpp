@@ -68,9 +68,12 @@ void slots_clear() {
   for (NetSlot& slot : c.slots) slot = NetSlot{};
 }
 
+// The local rider's info: the bike setup's choices, or what the hook gives.
 std::string own_rider_info(size_t room) {
-  if (!module.hooks.rider_info) return "";
-  RiderInfo info = rider_info_parse(module.hooks.rider_info());
+  if (module.hooks.rider_info) return rider_info_format(rider_info_parse(module.hooks.rider_info()), room);
+  const BikeSetup& b = settings().setup;
+  RiderInfo info{choice_text(b.bike), choice_text(b.rider_texture), choice_text(b.bike_texture),
+                 choice_text(b.wheel_texture), choice_text(b.head_texture), b.number.text, b.name.text};
   return rider_info_format(info, room);
 }
 

@@ -86,7 +86,7 @@ struct ClientRecord {
 struct ClientHooks {
   // Race set-up from the received slots; false when it failed.
   bool (*race_setup)() = nullptr;
-  // The local rider's info text, built from the current choices.
+  // The local rider's info text; without it, the bike setup's choices.
   std::string (*rider_info)() = nullptr;
   // True while a menu that edits the rider info is open.
   bool (*rider_menu_open)() = nullptr;

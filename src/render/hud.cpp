@@ -21,6 +21,7 @@
 #include "frame/config.h"
 #include "frame/messages.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "platform/clock.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -599,8 +600,6 @@ void hud_draw(int slot) {
   tachometer_draw(*bike, tx, ty);
   pit_board_draw(pit_board_texts(race(), standings, place), tx, ty);
   gap_line_draw(gap_line_text(standings, place), tx, ty);
-  // The online chat line of the followed rider goes here, centred and shadowed on
-  // line 28 of a 30-line overlay, once the online client exists.
   if (settings().setup.lean_indicator.index == 1) lean_indicator_draw(*bike, ty);
   track_map_draw(slot, tx, ty);
   opening_title_draw(tx, ty);
@@ -621,8 +620,8 @@ void status_draw(int slot) {
   const RaceState& r = race();
   if (s.draw_fps) status_line(&cursor, formatted("FPS - %d", fps));
   if (s.draw_time) status_line(&cursor, "Time - " + clock_tenths(r.tick - r.start_tick) + " ");
-  // Online, "Ping - %dms (%dms offset)" goes here with the draw_ping setting, once
-  // the online client exists.
+  if (s.draw_ping && network_online())
+    status_line(&cursor, formatted("Ping - %dms (%dms offset)", lag_ms(client().own_lag), clock_offset_ms()));
   if (start_options().draw_render_stats > 0)
     for (const std::string& line : render_stats_lines(frame_stats(), frame_stats_max()))
       status_line(&cursor, line);

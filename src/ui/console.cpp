@@ -16,6 +16,7 @@
 #include "frame/main_loop.h"
 #include "frame/messages.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "render/frame.h"
@@ -259,7 +260,7 @@ bool command_run(const char* text) {
   return false;
 }
 
-bool chat(const char*) {
+bool chat(const char* line) {
   double now = real_clock();
   if (console.chatted && now <= console.last_chat + kChatInterval) {
     post_message("No one likes a spammer");
@@ -267,8 +268,10 @@ bool chat(const char*) {
   }
   console.last_chat = now;
   console.chatted = true;
-  // Chat goes to the server once the online client exists; until then there
-  // is never a connection.
+  if (network_online() && client().own_slot != kNoSlot) {
+    network_chat(line);
+    return true;
+  }
   post_message("Not connected to server");
   return true;
 }

@@ -79,6 +79,7 @@ struct MenuState {
   std::vector<int> capture_axes;    // axis handles opened for it
   std::vector<std::string> capture_axis_names;
   bool rider_info_changed = false;  // something other riders see changed
+  int server_history_cursor = -1;   // Multiplayer: the history entry shown, -1 editing
 };
 
 MenuState& menu();

@@ -14,6 +14,7 @@
 #include "frame/main_loop.h"
 #include "frame/messages.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "race/series.h"
@@ -635,14 +636,85 @@ void advanced_graphics_draw() {
 
 // ---- Multiplayer ----------------------------------------------------------
 
+// The Server field's history: newest first; the cursor is -1 while editing.
+void server_history_push() {
+  Settings& st = s();
+  const std::string& field = st.server_name.text;
+  if (field.empty() || field == st.server_name_hist[0].text) return;
+  for (int i = kServerHistory - 1; i > 0; --i) text_set(&st.server_name_hist[i], st.server_name_hist[i - 1].text.c_str());
+  text_set(&st.server_name_hist[0], field.c_str());
+  m().server_history_cursor = -1;
+}
+
+void server_history_key(int key) {
+  Settings& st = s();
+  TextField& field = st.server_name;
+  int& cursor = m().server_history_cursor;
+  if (key == menu_keys().page_up) {
+    int next = std::min(cursor + 1, kServerHistory - 1);
+    if (cursor == -1 && next == 0 && st.server_name_hist[0].text == field.text) next = std::min(1, kServerHistory - 1);
+    if (st.server_name_hist[next].text.empty()) {
+      // Nothing further back: the key goes on to the field alone.
+    } else {
+      cursor = next;
+      field.text = st.server_name_hist[cursor].text;
+    }
+  } else if (key == menu_keys().page_down) {
+    if (cursor == 0) {
+      cursor = -1;
+    } else if (cursor > 0) {
+      --cursor;
+      field.text = st.server_name_hist[cursor].text;
+    }
+  }
+  field.cursor = std::min(field.cursor, static_cast<int>(field.text.size()));
+  text_key(&field, key);
+}
+
 void multiplayer_key(int key) {
-  select(key, 0);
-  back_pressed(key, kMenuMain);
+  select(key, 3);
+  int item = m().selected;
+  if (back_pressed(key, kMenuMain)) return;
+  if (item == 1 && button_activated(item, key)) {
+    if (client().socket >= 0 || network_online()) {
+      network_disconnect(true);
+    } else {
+      server_history_push();
+      network_connect(s().server_name.text);
+      menu_close();
+    }
+  } else if (item == 2 && button_activated(item, key)) {
+    network_request_restart();
+    menu_close();
+  } else if (item == 3) {
+    server_history_key(key);
+  }
 }
 
 void multiplayer_draw() {
   title_and_back("Multiplayer", "Back to Main Menu");
-  text_at("Online races are not available in this build.", column_x(), row_y(2), 1, kTitleText);
+  float x = column_x();
+  const ClientRecord& c = client();
+  item_button(1, c.socket >= 0 ? "Disconnect" : "Connect", x, row_y(1), kItemWidth);
+  item_button(2, "Request Restart", x, row_y(2), kItemWidth);
+  item_text(3, s().server_name, x, row_y(3), kItemWidth);
+  if (c.socket < 0 || c.protocol_state != kJoined) return;
+  constexpr float kSmall = 0.7f;
+  const float columns[] = {0, 4, 9, 13, 26};
+  const char* headings[] = {"Slot", "Ping", "No.", "Bike", "Name"};
+  float y = row_y(4) + 0.5f;
+  for (int k = 0; k < 5; ++k) text_at(headings[k], x + columns[k], y, kSmall, kTitleText);
+  int row = 0;
+  for (int slot = 0; slot < kWireSlots && y < kLayoutLines - 2; ++slot) {
+    const NetSlot& n = c.slots[slot];
+    if (n.kind != kSlotKindRemote && n.kind != kSlotKindOwn) continue;
+    y += kSmall;
+    if (row++ % 2 == 1) fill_box(x, y, kItemWidth, kSmall, kOddBox);
+    int lag = slot == c.own_slot ? c.own_lag : n.lag;
+    std::string cells[] = {std::to_string(slot), std::to_string(lag_ms(lag)), n.info.number, n.info.bike,
+                           n.info.name};
+    for (int k = 0; k < 5; ++k) text_at(cells[k].c_str(), x + columns[k], y, kSmall, kItemText);
+  }
 }
 
 constexpr ScreenDef kScreens[] = {
@@ -675,7 +747,8 @@ const ScreenDef* screen_def(int number) {
 bool ride_start(const int* slot_types, bool play_demo, bool record_demo, int time_limit, int laps,
                 int skill) {
   menu_close();
-  // Leaving an online race comes with the online client.
+  if (client().socket >= 0) network_disconnect(false);
+  network_reset();
   return race_setup(slot_types, play_demo, record_demo, time_limit, laps, skill);
 }
 

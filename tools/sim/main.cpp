@@ -236,14 +236,6 @@ int slot_type(char letter) {
   }
 }
 
-// The local rider's info text from the bike setup.
-std::string setup_rider_info() {
-  const BikeSetup& b = settings().setup;
-  RiderInfo info{choice_text(b.bike), choice_text(b.rider_texture), choice_text(b.bike_texture),
-                 choice_text(b.wheel_texture), choice_text(b.head_texture), b.number.text, b.name.text};
-  return rider_info_format(info, kRiderInfoRoom);
-}
-
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -262,7 +254,6 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
   static bool own_robot = options.gates.empty() || options.gates[0] != 'H';
   ClientHooks hooks;
   hooks.race_setup = [] { return race_setup_online(own_robot); };
-  hooks.rider_info = setup_rider_info;
   client_set_hooks(hooks);
   if (!options.rider.empty()) {
     text_set(&settings().setup.number, options.rider.c_str());
