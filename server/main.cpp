@@ -15,7 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -70,9 +69,14 @@ bool load_track(const std::string& name, ServerTrack* out) {
     return false;
   }
   bool listed = false;
-  for (const std::string& folder_name : settings().track_folders) listed |= folder_name == name;
+  std::string names;
+  for (const std::string& folder_name : settings().track_folders) {
+    listed |= folder_name == name;
+    names += (names.empty() ? "" : ", ") + folder_name;
+  }
   if (!listed) {
-    std::fprintf(stderr, "tallrut-server: no track '%s' in the data folder\n", name.c_str());
+    std::fprintf(stderr, "tallrut-server: no track '%s' in the data folder (tracks: %s)\n", name.c_str(),
+                 names.c_str());
     return false;
   }
   track_set_name(name.c_str());
@@ -84,7 +88,6 @@ bool load_track(const std::string& name, ServerTrack* out) {
   std::memcpy(out->digest, track().hash, sizeof out->digest);
   out->first_lap_entries = static_cast<int>(gates().first_lap.size());
   out->normal_lap_entries = static_cast<int>(gates().normal_lap.size());
-  out->start_positions = std::min<int>(kServerMaxRiders, static_cast<int>(gates().starts.size()));
   track_unload();
   return true;
 }
@@ -105,10 +108,6 @@ int main(int argc, char** argv) {
   }
   ServerTrack track;
   if (!load_track(settings.track, &track)) return 1;
-  if (track.start_positions == 0) {
-    std::fprintf(stderr, "tallrut-server: track '%s' has no start gates\n", track.name.c_str());
-    return 1;
-  }
   int socket = udp_open_bound(settings.port);
   if (socket < 0) {
     std::fprintf(stderr, "tallrut-server: cannot use UDP port %d (%s)\n", settings.port, udp_error());
@@ -126,6 +125,9 @@ int main(int argc, char** argv) {
     udp_send(socket, data, static_cast<size_t>(length), to);
   };
   server_start(&server, settings, track, send, print_line, seconds_now());
+  print_line("Track " + track.name + ": " + std::to_string(track.first_lap_entries) +
+             " course entries in the first lap, " + std::to_string(track.normal_lap_entries) +
+             " in the others");
   print_line("Listening on UDP port " + std::to_string(udp_local_port(socket)));
 
   uint8_t buffer[kMaxDatagram + 1];  // one byte over, so an oversized datagram shows as one

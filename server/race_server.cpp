@@ -360,7 +360,8 @@ void race_step(RaceServer* s, double now) {
   ServerRace& r = s->race;
   if (!r.announced) r.announce_time = now;
   uint32_t tick = server_race_tick(*s, now);
-  if (r.phase == RacePhase::kWaiting && !sequence_before(tick, r.start_tick)) {
+  // The gate waits for the first rider to be told the race.
+  if (r.phase == RacePhase::kWaiting && r.announced && !sequence_before(tick, r.start_tick)) {
     r.phase = RacePhase::kRunning;
     logf(s, "Race %u started with %d rider%s", r.id, r.racers, r.racers == 1 ? "" : "s");
   }
@@ -501,7 +502,8 @@ void send_start(RaceServer* s, ServerClient* c, uint32_t race_id) {
   int position = kServerNoPosition;
   if (race_id == r.id) {
     if (c->start_position < 0) {
-      bool gate_up = r.phase == RacePhase::kWaiting && r.next_position < s->track.start_positions;
+      // Positions past the track's start gates line up in rows behind them.
+      bool gate_up = r.phase == RacePhase::kWaiting;
       c->start_position = gate_up ? r.next_position++ : kServerNoPosition;
       r.racers += gate_up;
     }

@@ -52,7 +52,6 @@ struct ServerTrack {
   uint8_t digest[20] = {};
   int first_lap_entries = 0;   // course entries of the first lap
   int normal_lap_entries = 0;  // of every later lap
-  int start_positions = kServerMaxRiders;  // start gates; later racers warm up
 };
 
 enum class ClientPhase { kAccepted, kSetup, kJoined };
