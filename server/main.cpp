@@ -1,0 +1,148 @@
+// tallrut-server: runs races for networked players on one UDP port.
+//
+//   tallrut-server --track NAME [--port P] [--laps L] [--minutes M] [--password TEXT]
+//                  [--max-riders N] [--start-delay S] [--no-arcade]
+//                  [--off-course-bias X] [--off-course-scale X] [--help]
+//
+// It loads the track from the data folder (as the game finds it: TR_HOME, the
+// home folder, the program's own folder) only for its name, digest and lap
+// lists, then waits on the socket at most a millisecond at a time and hands
+// every datagram and every wake-up to the engine. The log goes to standard
+// output, one stamped line per event.
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frame/config.h"
+#include "frame/folders.h"
+#include "frame/startup.h"
+#include "platform/log.h"
+#include "race_server.h"
+#include "track/gates.h"
+#include "track/track.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tallrut-server --track NAME [--port P] [--laps L] [--minutes M] [--password TEXT]\n"
+    "                      [--max-riders N] [--start-delay S] [--no-arcade]\n"
+    "                      [--off-course-bias X] [--off-course-scale X] [--help]\n"
+    "defaults: port 19800, 3 laps (none after the time with --minutes), 63 riders,\n"
+    "a 10 second countdown from the first rider's arrival\n";
+constexpr int kReceiveBurst = 256;  // datagrams read before the engine's timers get a turn
+
+volatile sig_atomic_t stop_requested = 0;
+
+void on_signal(int) { stop_requested = 1; }
+
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void print_line(const std::string& text) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  gmtime_r(&now.tv_sec, &parts);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &parts);
+  std::printf("[%s.%03ld] %s\n", stamp, now.tv_nsec / 1000000, text.c_str());
+  std::fflush(stdout);
+}
+
+// The track's identity and lap lists, from the data folder; false when it is not there.
+bool load_track(const std::string& name, ServerTrack* out) {
+  if (const char* home = home_folder()) {
+    folders_create_along(home);
+    log("QELT_LOGFILE=%slastlog-server.txt", home);
+  }
+  settings_reset();
+  if (!track_list_build()) {
+    std::fputs("tallrut-server: no tracks found in the data folder\n", stderr);
+    return false;
+  }
+  bool listed = false;
+  std::string names;
+  for (const std::string& folder_name : settings().track_folders) {
+    listed |= folder_name == name;
+    names += (names.empty() ? "" : ", ") + folder_name;
+  }
+  if (!listed) {
+    std::fprintf(stderr, "tallrut-server: no track '%s' in the data folder (tracks: %s)\n", name.c_str(),
+                 names.c_str());
+    return false;
+  }
+  track_set_name(name.c_str());
+  if (!track_load()) {
+    std::fprintf(stderr, "tallrut-server: track '%s' did not load (see the log)\n", name.c_str());
+    return false;
+  }
+  out->name = name;
+  std::memcpy(out->digest, track().hash, sizeof out->digest);
+  out->first_lap_entries = static_cast<int>(gates().first_lap.size());
+  out->normal_lap_entries = static_cast<int>(gates().normal_lap.size());
+  track_unload();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServerSettings settings;
+  bool help = false;
+  std::string error = server_parse_options(argc, argv, &settings, &help);
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "tallrut-server: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  ServerTrack track;
+  if (!load_track(settings.track, &track)) return 1;
+  int socket = udp_open_bound(settings.port);
+  if (socket < 0) {
+    std::fprintf(stderr, "tallrut-server: cannot use UDP port %d (%s)\n", settings.port, udp_error());
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  settings.seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                  static_cast<uint64_t>(getpid()) << 32;
+
+  RaceServer server;
+  auto send = [socket](const uint8_t* data, int length, const UdpAddress& to) {
+    udp_send(socket, data, static_cast<size_t>(length), to);
+  };
+  server_start(&server, settings, track, send, print_line, seconds_now());
+  print_line("Track " + track.name + ": " + std::to_string(track.first_lap_entries) +
+             " course entries in the first lap, " + std::to_string(track.normal_lap_entries) +
+             " in the others");
+  print_line("Listening on UDP port " + std::to_string(udp_local_port(socket)));
+
+  uint8_t buffer[kMaxDatagram + 1];  // one byte over, so an oversized datagram shows as one
+  while (!stop_requested) {
+    pollfd wait{socket, POLLIN, 0};
+    poll(&wait, 1, 1);
+    for (int k = 0; k < kReceiveBurst; ++k) {
+      UdpAddress from;
+      int n = udp_receive(socket, buffer, sizeof buffer, &from);
+      if (n < 0) break;
+      server_receive(&server, buffer, n, from, seconds_now());
+    }
+    server_tick(&server, seconds_now());
+  }
+  print_line("Stopped");
+  udp_close(socket);
+  return 0;
+}

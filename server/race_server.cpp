@@ -1,0 +1,781 @@
+// The server keeps one record per client, found by the sender's address, and
+// one race at a time. A client walks accepted -> set up (it has sent its rider
+// info and been told the race) -> joined (READY answered with TIME); its answers
+// during set-up are stateless replies to its periodic acks, so a lost datagram
+// only costs one repeat. Times are wall seconds; the race clock is server ticks,
+// 128 a second from the announcement of the race. States relay in batches: a
+// batch goes out when every active racer has reported for the current 4-tick
+// cycle, or kServerRelayWait after its first entry, whichever comes first.
+// Clients leave only through sweep(), at the end of each public call, so loops
+// over the list never see it shrink.
+
+#include "race_server.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxCrossingIndex = 1 << 20;  // more course entries than any race rides
+constexpr int kLagLimit = (1 << 26) - 1;    // the 26 bits an entry has for it
+constexpr double kActiveRacer = 0.5;        // seconds since its last STATE for a racer to hold a batch back
+
+void logf(RaceServer* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logf(RaceServer* s, const char* format, ...) {
+  if (!s->log) return;
+  char line[1200];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  s->log(line);
+}
+
+void emit(RaceServer* s, const uint8_t* data, size_t length, const UdpAddress& to) {
+  if (!s->send) return;
+  s->send(data, static_cast<int>(length), to);
+  ++s->datagrams_out;
+}
+
+void emit(RaceServer* s, const WireWriter& w, const UdpAddress& to) {
+  if (w.ok) emit(s, w.data, w.length, to);
+}
+
+bool live(const ServerClient& c) { return !c.remove; }
+
+ServerClient* client_by_address(RaceServer* s, const UdpAddress& a) {
+  for (ServerClient& c : s->clients)
+    if (live(c) && c.address == a) return &c;
+  return nullptr;
+}
+
+ServerClient* client_at(RaceServer* s, int slot) {
+  for (ServerClient& c : s->clients)
+    if (live(c) && c.slot == slot) return &c;
+  return nullptr;
+}
+
+std::string address_text(const ServerClient& c) { return udp_address_text(c.address); }
+
+const char* name_of(const ServerClient& c) { return c.name.empty() ? "(no name)" : c.name.c_str(); }
+
+// A racer of the current race: told it, given a start gate.
+bool racing(const RaceServer& s, const ServerClient& c) {
+  return live(c) && c.phase != ClientPhase::kAccepted && c.race_id == s.race.id &&
+         c.start_position >= 0 && c.start_position != kServerNoPosition;
+}
+
+bool joined_current(const RaceServer& s, const ServerClient& c) {
+  return live(c) && c.phase == ClientPhase::kJoined && c.race_id == s.race.id;
+}
+
+void send_text(RaceServer* s, const UdpAddress& to, uint8_t type, const std::string& text) {
+  WireWriter w;
+  w.u8(type);
+  w.text(text.substr(0, kMaxDatagram - 2));
+  w.u8(0);
+  emit(s, w, to);
+}
+
+void kick(RaceServer* s, ServerClient* c, const char* reason) {
+  send_text(s, c->address, kKick, reason);
+  logf(s, "Kicked %s (%s, slot %d): %s", name_of(*c), address_text(*c).c_str(), c->slot, reason);
+  c->remove = true;
+}
+
+void send_reliable_front(RaceServer* s, ServerClient* c, double now) {
+  if (c->out.empty()) return;
+  emit(s, c->out.front().data(), c->out.front().size(), c->address);
+  c->out_sent = now;
+}
+
+// Queues a reliable message; a client that lets its queue fill up is kicked.
+void queue_reliable(RaceServer* s, ServerClient* c, uint8_t subtype, const uint8_t* payload,
+                    size_t n, double now) {
+  if (c->remove) return;
+  if (static_cast<int>(c->out.size()) >= kServerOutQueueLimit) {
+    kick(s, c, "Too many unacknowledged messages");
+    return;
+  }
+  WireWriter w;
+  w.u8(kReliable);
+  w.u32(c->next_out);
+  w.u8(subtype);
+  w.bytes(payload, n);
+  if (!w.ok) return;
+  ++c->next_out;
+  c->out.emplace_back(w.data, w.data + w.length);
+  if (c->out.size() == 1) send_reliable_front(s, c, now);
+}
+
+void queue_text(RaceServer* s, ServerClient* c, uint8_t subtype, const std::string& text, double now) {
+  std::string t = text.substr(0, kReliableBlock);
+  std::vector<uint8_t> payload(t.begin(), t.end());
+  payload.push_back(0);
+  queue_reliable(s, c, subtype, payload.data(), payload.size(), now);
+}
+
+// A text line to every client that has sent its rider info.
+void broadcast_text(RaceServer* s, const std::string& text, double now) {
+  for (ServerClient& c : s->clients)
+    if (live(c) && c.phase != ClientPhase::kAccepted) queue_text(s, &c, kReliableText, text, now);
+}
+
+void send_race_info(RaceServer* s, ServerClient* c, double now) {
+  const ServerRace& r = s->race;
+  WireWriter w;
+  w.u8(kRaceInfo);
+  w.u32(r.id);
+  w.u32(r.time_limit);
+  w.i32(s->settings.laps);
+  w.u32(r.start_tick);
+  w.bytes(s->track.digest, sizeof s->track.digest);
+  w.text(s->track.name);
+  w.u8(0);
+  if (!s->race.announced) {
+    s->race.announced = true;
+    s->race.announce_time = now;
+  }
+  emit(s, w, c->address);
+}
+
+void send_time(RaceServer* s, const ServerClient& c, double now) {
+  WireWriter w;
+  w.u8(kTime);
+  w.u32(c.race_id);
+  w.u32(server_race_tick(*s, now));
+  w.u32(c.echo_tick);
+  emit(s, w, c.address);
+}
+
+// Tells the client about the current race, forgetting its part in any earlier one.
+void set_up_for_race(RaceServer* s, ServerClient* c, double now) {
+  if (c->race_id != s->race.id) c->earlier_race_id = c->race_id;
+  c->race_id = s->race.id;
+  c->phase = ClientPhase::kSetup;
+  c->start_position = -1;
+  c->new_race_sent = -1;
+  c->has_record = false;
+  c->in_batch = false;
+  c->progress = 0;
+  c->last_crossing_tick = 0;
+  c->finished = false;
+  send_race_info(s, c, now);
+}
+
+void remove_from_batch(RaceServer* s, ServerClient* c) {
+  if (!c->in_batch) return;
+  s->batch.erase(std::remove(s->batch.begin(), s->batch.end(), c->slot), s->batch.end());
+  c->in_batch = false;
+}
+
+void sweep(RaceServer* s) {
+  for (ServerClient& c : s->clients)
+    if (c.remove) remove_from_batch(s, &c);
+  std::erase_if(s->clients, [](const ServerClient& c) { return c.remove; });
+}
+
+// ---- Relay ----
+
+// Sends the batch to every racer but the one each entry came from.
+void flush_batch(RaceServer* s, double now) {
+  if (s->batch.empty()) return;
+  uint32_t tick = server_race_tick(*s, now);
+  std::vector<const ServerClient*> senders;
+  for (int slot : s->batch)
+    if (const ServerClient* c = client_at(s, slot)) senders.push_back(c);
+  for (ServerClient& to : s->clients) {
+    if (!racing(*s, to) || to.phase != ClientPhase::kJoined) continue;
+    WireWriter w;
+    int count = 0;
+    auto send_datagram = [&] {
+      wire_put32(w.data + 13, count);
+      emit(s, w, to.address);
+      to.last_sent_state = now;
+    };
+    for (const ServerClient* from : senders) {
+      if (from == &to) continue;
+      if (count == 0) {
+        w = WireWriter();
+        w.u8(kState);
+        w.u32(s->race.id);
+        w.u32(tick);
+        w.u32(to.echo_tick);
+        w.i32(0);
+      }
+      w.u32(static_cast<uint32_t>(from->slot) | from->lag << 6);
+      w.u32(from->record_tick);
+      w.bytes(from->record, kServerRecordSize);
+      if (++count == kServerEntriesPerDatagram) {
+        send_datagram();
+        count = 0;
+      }
+    }
+    if (count > 0) send_datagram();
+  }
+  for (int slot : s->batch)
+    if (ServerClient* c = client_at(s, slot)) c->in_batch = false;
+  s->batch.clear();
+}
+
+int active_racers(const RaceServer& s, double now) {
+  int n = 0;
+  for (const ServerClient& c : s.clients)
+    n += racing(s, c) && c.has_record && now - c.last_state < kActiveRacer;
+  return n;
+}
+
+void on_state(RaceServer* s, ServerClient* c, WireReader* in, uint32_t race_id, double now) {
+  uint32_t seen = in->u32();
+  uint32_t client_tick = in->u32();
+  uint8_t record[kServerRecordSize];
+  in->bytes(record, sizeof record);
+  if (!in->ok || c->phase != ClientPhase::kJoined || race_id != c->race_id) return;
+  uint32_t tick = server_race_tick(*s, now);
+  int64_t lag = static_cast<int32_t>(tick - seen);
+  c->lag = static_cast<uint32_t>(std::clamp<int64_t>(lag, 0, kLagLimit));
+  c->echo_tick = client_tick;
+  c->last_state = now;
+  if (c->has_record && !sequence_before(c->record_tick, client_tick)) return;
+  c->has_record = true;
+  c->record_tick = client_tick;
+  std::memcpy(c->record, record, sizeof record);
+  if (!racing(*s, *c)) return;
+  if (!c->in_batch) {
+    if (s->batch.empty()) s->batch_since = now;
+    s->batch.push_back(c->slot);
+    c->in_batch = true;
+  }
+  if (static_cast<int>(s->batch.size()) >= active_racers(*s, now)) flush_batch(s, now);
+}
+
+// ---- Race progress and the race cycle ----
+
+int leader_progress(const RaceServer& s) {
+  int best = 0;
+  for (const ServerClient& c : s.clients)
+    if (racing(s, c)) best = std::max(best, c.progress);
+  return best;
+}
+
+std::string race_time_text(uint32_t ticks) {
+  char text[32];
+  unsigned hundredths = static_cast<unsigned>(static_cast<uint64_t>(ticks) * 100 / kServerTicksPerSecond);
+  std::snprintf(text, sizeof text, "%u:%02u.%02u", hundredths / 6000, hundredths / 100 % 60,
+                hundredths % 100);
+  return text;
+}
+
+// Mirrors the game's finish rule: a rider finishes on completing a lap once it has
+// ridden the final lap or the leader is already past the end of it.
+void check_finish(RaceServer* s, ServerClient* c) {
+  const ServerTrack& t = s->track;
+  int final_lap = s->race.final_lap;
+  if (c->finished || final_lap <= 0 || t.first_lap_entries <= 0 || t.normal_lap_entries <= 0) return;
+  int p = c->progress;
+  bool lap_end = p == t.first_lap_entries ||
+                 (p > t.first_lap_entries && (p - t.first_lap_entries) % t.normal_lap_entries == 0);
+  if (!lap_end) return;
+  int leader = std::max(leader_progress(*s), p);
+  if (server_laps_completed(t, p) < final_lap && leader <= server_lap_end_index(t, final_lap))
+    return;
+  c->finished = true;
+  logf(s, "%s finished: %d laps %s", name_of(*c), server_laps_completed(t, p),
+       race_time_text(c->last_crossing_tick - s->race.start_tick).c_str());
+}
+
+void on_crossing(RaceServer* s, ServerClient* c, WireReader* in, double now) {
+  uint32_t race_id = in->u32();
+  int32_t index = in->i32();
+  uint32_t tick = in->u32();
+  const ServerRace& r = s->race;
+  if (!in->ok || race_id != r.id || !racing(*s, *c) || r.phase != RacePhase::kRunning || c->finished)
+    return;
+  uint32_t server_tick = server_race_tick(*s, now);
+  if (index < c->progress || index >= kMaxCrossingIndex || sequence_before(tick, r.start_tick) ||
+      sequence_before(server_tick + kServerTicksPerSecond, tick))
+    return;
+  c->progress = index + 1;
+  c->last_crossing_tick = tick;
+  uint8_t payload[20];
+  wire_put32(payload, static_cast<int32_t>(r.id));
+  wire_put32(payload + 4, 1);
+  wire_put32(payload + 8, c->slot);
+  wire_put32(payload + 12, index);
+  wire_put32(payload + 16, static_cast<int32_t>(tick));
+  for (ServerClient& to : s->clients)
+    if (&to != c && joined_current(*s, to)) queue_reliable(s, &to, kReliableCrossings, payload, sizeof payload, now);
+  check_finish(s, c);
+}
+
+void start_new_race(RaceServer* s, double now) {
+  ServerRace& r = s->race;
+  uint32_t next = r.id + 1 == 0 ? 1 : r.id + 1;
+  r = ServerRace();
+  r.id = next;
+  r.announce_time = now;
+  r.start_tick = 1 + static_cast<uint32_t>(s->settings.start_delay_s * kServerTicksPerSecond);
+  if (s->settings.minutes > 0) {
+    r.time_limit = static_cast<uint32_t>(s->settings.minutes) * 60 * kServerTicksPerSecond;
+  } else {
+    r.final_lap = s->settings.laps;
+  }
+  s->batch.clear();
+  for (ServerClient& c : s->clients) c.in_batch = false;
+}
+
+void end_race(RaceServer* s, const char* why, double now) {
+  ServerRace& r = s->race;
+  r.phase = RacePhase::kOver;
+  r.over_time = now;
+  logf(s, "Race %u over: %s", r.id, why);
+  std::vector<const ServerClient*> order;
+  for (const ServerClient& c : s->clients)
+    if (racing(*s, c)) order.push_back(&c);
+  if (order.empty()) return;
+  std::stable_sort(order.begin(), order.end(), [](const ServerClient* a, const ServerClient* b) {
+    if (a->progress != b->progress) return a->progress > b->progress;
+    return sequence_before(a->last_crossing_tick, b->last_crossing_tick);
+  });
+  std::vector<std::string> lines{"Results:"};
+  for (size_t i = 0; i < order.size(); ++i) {
+    const ServerClient& c = *order[i];
+    int laps = server_laps_completed(s->track, c.progress);
+    std::string time = c.progress > 0 ? race_time_text(c.last_crossing_tick - r.start_tick) : "-";
+    char line[600];
+    std::snprintf(line, sizeof line, "%zu. %s  %d lap%s  %s%s", i + 1, name_of(c), laps,
+                  laps == 1 ? "" : "s", time.c_str(), c.finished ? "" : "  (not finished)");
+    lines.push_back(line);
+  }
+  for (const std::string& line : lines) {
+    logf(s, "%s", line.c_str());
+    for (ServerClient& c : s->clients)
+      if (joined_current(*s, c)) queue_text(s, &c, kReliableText, line, now);
+  }
+}
+
+void race_step(RaceServer* s, double now) {
+  ServerRace& r = s->race;
+  if (!r.announced) r.announce_time = now;
+  uint32_t tick = server_race_tick(*s, now);
+  // The gate waits for the first rider to be told the race.
+  if (r.phase == RacePhase::kWaiting && r.announced && !sequence_before(tick, r.start_tick)) {
+    r.phase = RacePhase::kRunning;
+    logf(s, "Race %u started with %d rider%s", r.id, r.racers, r.racers == 1 ? "" : "s");
+  }
+  if (r.phase == RacePhase::kOver) {
+    double pause = r.racers > 0 ? kServerResultsPause : 0;
+    if (now - r.over_time >= pause) {
+      start_new_race(s, now);
+      logf(s, "Race %u announced", s->race.id);
+    }
+    return;
+  }
+  if (r.phase != RacePhase::kRunning) return;
+  int present = 0, unfinished = 0, told = 0, leader_laps = 0;
+  for (const ServerClient& c : s->clients) {
+    told += live(c) && c.phase != ClientPhase::kAccepted && c.race_id == r.id;
+    if (!racing(*s, c)) continue;
+    ++present;
+    unfinished += !c.finished;
+    leader_laps = std::max(leader_laps, server_laps_completed(s->track, c.progress));
+  }
+  uint32_t riding = tick - r.start_tick;
+  if (r.time_limit > 0 && r.final_lap == 0 && riding >= r.time_limit)
+    r.final_lap = leader_laps + s->settings.laps + 1;
+  uint64_t longest = (static_cast<uint64_t>(s->settings.minutes) * 60 +
+                      static_cast<uint64_t>(std::max(s->settings.laps, 1)) * 600) * kServerTicksPerSecond;
+  if (present == 0 && r.racers == 0 && told == 0) {
+    // Nobody saw this race's clock: begin again, so the next rider gets a full countdown.
+    start_new_race(s, now);
+  } else if (present == 0) {
+    end_race(s, r.racers > 0 ? "every rider left" : "no riders", now);
+  } else if (unfinished == 0) {
+    end_race(s, "every rider finished", now);
+  } else if (riding >= longest) {
+    end_race(s, "time is up", now);
+  }
+}
+
+// ---- Packets ----
+
+void send_accept(RaceServer* s, const ServerClient& c) {
+  WireWriter w;
+  w.u8(kAccept);
+  w.i32(c.slot);
+  w.u32(c.connection_id);
+  w.i32(kProtocolVersion);
+  emit(s, w, c.address);
+}
+
+void on_connect(RaceServer* s, ServerClient* c, WireReader* in, const UdpAddress& from, double now) {
+  in->i32();
+  in->i32();
+  int32_t version = in->i32();
+  if (!in->ok) return;
+  if (version != kClientVersion) {
+    send_text(s, from, kKick, "Client version does not match server version");
+    logf(s, "Refused %s: client version %d", udp_address_text(from).c_str(), version);
+    if (c) c->remove = true;
+    return;
+  }
+  if (c) {
+    // A joined client only connects again after a restart: it left its race.
+    if (c->phase == ClientPhase::kJoined) {
+      c->phase = ClientPhase::kAccepted;
+      c->start_position = -1;
+      remove_from_batch(s, c);
+    }
+    send_accept(s, *c);
+    return;
+  }
+  int slot = 0;
+  while (slot < s->settings.max_riders && client_at(s, slot)) ++slot;
+  if (slot >= s->settings.max_riders) {
+    uint8_t full = kFull;
+    emit(s, &full, 1, from);
+    return;
+  }
+  ServerClient fresh;
+  fresh.address = from;
+  fresh.slot = slot;
+  do fresh.connection_id = static_cast<uint32_t>(s->random());
+  while (fresh.connection_id == 0);
+  fresh.last_heard = now;
+  fresh.rate_window = now;
+  s->clients.push_back(fresh);
+  logf(s, "Connect from %s: slot %d", udp_address_text(from).c_str(), slot);
+  send_accept(s, s->clients.back());
+}
+
+void send_settings(RaceServer* s, ServerClient* c, double now) {
+  const ServerSettings& o = s->settings;
+  char text[64];
+  if (o.no_arcade) queue_text(s, c, kReliableSetting, "no_arcade", now);
+  if (o.have_off_course_bias) {
+    std::snprintf(text, sizeof text, "off_course_bias %f", o.off_course_bias);
+    queue_text(s, c, kReliableSetting, text, now);
+  }
+  if (o.have_off_course_scale) {
+    std::snprintf(text, sizeof text, "off_course_scale %f", o.off_course_scale);
+    queue_text(s, c, kReliableSetting, text, now);
+  }
+}
+
+void set_rider_info(ServerClient* c, const std::string& text) {
+  c->rider_info = text;
+  c->name = rider_info_parse(text).name;
+}
+
+void on_client_info(RaceServer* s, ServerClient* c, WireReader* in, double now) {
+  uint32_t check = in->u32();
+  uint8_t reserved[28];
+  in->bytes(reserved, sizeof reserved);
+  if (!in->ok) return;
+  std::string text = in->text_to_end();
+  if (!s->settings.password.empty() && check != password_check_word(s->settings.password, c->connection_id)) {
+    kick(s, c, "Wrong password");
+    return;
+  }
+  set_rider_info(c, text);
+  if (c->phase == ClientPhase::kAccepted) {
+    logf(s, "%s (%s) is in slot %d", name_of(*c), address_text(*c).c_str(), c->slot);
+    set_up_for_race(s, c, now);
+    if (!c->settings_sent) send_settings(s, c, now);
+    c->settings_sent = true;
+  } else if (c->phase == ClientPhase::kSetup) {
+    // Repeats while RACE_INFO is on its way; a late copy must not undo its start position.
+    if (c->race_id == s->race.id) send_race_info(s, c, now);
+    else set_up_for_race(s, c, now);
+  }
+}
+
+// Race ids a set-up client may still quote: the current one's and the one before.
+bool known_race(const ServerClient& c, uint32_t race_id) {
+  return race_id != 0 && (race_id == c.race_id || race_id == c.earlier_race_id);
+}
+
+void send_start(RaceServer* s, ServerClient* c, uint32_t race_id) {
+  ServerRace& r = s->race;
+  int position = kServerNoPosition;
+  if (race_id == r.id) {
+    if (c->start_position < 0) {
+      // Positions past the track's start gates line up in rows behind them.
+      bool gate_up = r.phase == RacePhase::kWaiting;
+      c->start_position = gate_up ? r.next_position++ : kServerNoPosition;
+      r.racers += gate_up;
+    }
+    position = c->start_position;
+  }
+  WireWriter w;
+  w.u8(kStart);
+  w.u32(race_id);
+  w.i32(position);
+  w.text(c->rider_info.substr(0, kMaxDatagram - 9));
+  emit(s, w, c->address);
+}
+
+// After the rider with slot `above` (or from the lowest when none), the next other
+// set-up rider's info, or START when there is none.
+void send_next_rider(RaceServer* s, ServerClient* c, uint32_t race_id, int above) {
+  const ServerClient* next = nullptr;
+  for (const ServerClient& o : s->clients) {
+    if (!live(o) || &o == c || o.phase == ClientPhase::kAccepted || o.slot <= above) continue;
+    if (!next || o.slot < next->slot) next = &o;
+  }
+  if (!next) {
+    send_start(s, c, race_id);
+    return;
+  }
+  WireWriter w;
+  w.u8(kRiderInfo);
+  w.u32(race_id);
+  w.i32(next->slot);
+  w.text(next->rider_info.substr(0, kMaxDatagram - 9));
+  emit(s, w, c->address);
+}
+
+void on_ready(RaceServer* s, ServerClient* c, uint32_t race_id, double now) {
+  if (c->phase == ClientPhase::kSetup && (race_id != s->race.id || c->start_position >= 0)) {
+    c->phase = ClientPhase::kJoined;
+    c->race_id = race_id;
+    c->last_state = now;
+    logf(s, "%s joined race %u at %s", name_of(*c), race_id,
+         c->start_position == kServerNoPosition || race_id != s->race.id
+             ? "warm-up" : ("start position " + std::to_string(c->start_position)).c_str());
+  }
+  if (c->phase == ClientPhase::kJoined && c->race_id == race_id) send_time(s, *c, now);
+}
+
+// Allowed when nobody else is still racing: the requester rides alone, or the
+// others have finished, or the race is already over (then it skips the pause).
+void on_restart_request(RaceServer* s, ServerClient* c, double now) {
+  ServerRace& r = s->race;
+  if (!joined_current(*s, *c)) return;
+  if (r.phase == RacePhase::kOver) {
+    r.over_time = now - kServerResultsPause;
+    return;
+  }
+  for (const ServerClient& o : s->clients) {
+    if (&o != c && racing(*s, o) && !o.finished) {
+      queue_text(s, c, kReliableText, "A restart needs every other rider to have finished", now);
+      return;
+    }
+  }
+  logf(s, "Race %u ended early at the request of %s", r.id, name_of(*c));
+  end_race(s, "restart requested", now);
+  r.over_time = now - kServerResultsPause;
+}
+
+void on_restart_ack(RaceServer* s, ServerClient* c, uint32_t race_id, double now) {
+  if (race_id != s->race.id && race_id != c->race_id) return;
+  if (c->phase == ClientPhase::kJoined && c->race_id != s->race.id) set_up_for_race(s, c, now);
+  else if (c->phase == ClientPhase::kSetup && c->race_id == s->race.id) send_race_info(s, c, now);
+}
+
+void handle_reliable(RaceServer* s, ServerClient* c, const std::vector<uint8_t>& message, double now) {
+  if (message.empty()) return;
+  WireReader in(message.data(), message.size(), 1);
+  switch (message[0]) {
+    case kReliableRiderInfo: {
+      std::string text = in.text_to_end();
+      if (text.size() < kRiderInfoRoom) set_rider_info(c, text);
+      break;
+    }
+    case kReliableText: {
+      std::string text = in.text_to_end().substr(0, kChatRoom);
+      std::string line = std::string(name_of(*c)) + ": " + text;
+      logf(s, "Chat %s", line.c_str());
+      broadcast_text(s, line, now);
+      break;
+    }
+    case kReliableCrossings: on_crossing(s, c, &in, now); break;
+    default: break;
+  }
+}
+
+void on_reliable(RaceServer* s, ServerClient* c, WireReader* in, double now) {
+  uint32_t seq = in->u32();
+  if (!in->ok || in->remaining() < 1) return;
+  uint32_t ahead = seq - c->next_in;
+  if (!sequence_before(seq, c->next_in) && ahead > kServerHeldLimit) return;  // not acked: sent again later
+  uint8_t ack[5];
+  ack[0] = kReliableAck;
+  wire_put32(ack + 1, static_cast<int32_t>(seq));
+  emit(s, ack, sizeof ack, c->address);
+  if (sequence_before(seq, c->next_in)) return;
+  c->held.emplace(seq, std::vector<uint8_t>(in->data + in->at, in->data + in->length));
+  for (auto it = c->held.find(c->next_in); it != c->held.end() && !c->remove; it = c->held.find(c->next_in)) {
+    std::vector<uint8_t> message = std::move(it->second);
+    c->held.erase(it);
+    ++c->next_in;
+    handle_reliable(s, c, message, now);
+  }
+}
+
+void on_reliable_ack(RaceServer* s, ServerClient* c, WireReader* in, double now) {
+  uint32_t seq = in->u32();
+  if (!in->ok || c->out.empty() || static_cast<uint32_t>(wire_get32(c->out.front().data() + 1)) != seq)
+    return;
+  c->out.pop_front();
+  send_reliable_front(s, c, now);
+}
+
+void on_disconnect(RaceServer* s, ServerClient* c) {
+  uint8_t bye = kDisconnected;
+  emit(s, &bye, 1, c->address);
+  logf(s, "%s (%s, slot %d) left", name_of(*c), address_text(*c).c_str(), c->slot);
+  c->remove = true;
+}
+
+bool within_rate(int* count, double* window, int limit, double now) {
+  if (now - *window >= 1.0 || now < *window) {
+    *window = now;
+    *count = 0;
+  }
+  return ++*count <= limit;
+}
+
+void dispatch(RaceServer* s, const uint8_t* data, int length, const UdpAddress& from, double now) {
+  ServerClient* c = client_by_address(s, from);
+  bool allowed = c ? within_rate(&c->rate_count, &c->rate_window, kServerRateLimit, now)
+                   : within_rate(&s->stranger_count, &s->stranger_window, kServerStrangerRate, now);
+  if (!allowed) return;
+  WireReader in(data, static_cast<size_t>(length), 1);
+  uint8_t type = data[0];
+  if (type == kConnect) {
+    if (c) c->last_heard = now;
+    on_connect(s, c, &in, from, now);
+    return;
+  }
+  int32_t slot = in.i32();
+  uint32_t connection_id = in.u32();
+  if (!in.ok) return;
+  if (!c) {
+    if (type == kDisconnect) {
+      uint8_t bye = kDisconnected;
+      emit(s, &bye, 1, from);
+    }
+    return;
+  }
+  if (slot != c->slot || connection_id != c->connection_id) return;
+  c->last_heard = now;
+  switch (type) {
+    case kClientInfo: on_client_info(s, c, &in, now); return;
+    case kDisconnect: on_disconnect(s, c); return;
+    case kReliable: on_reliable(s, c, &in, now); return;
+    case kReliableAck: on_reliable_ack(s, c, &in, now); return;
+    default: break;
+  }
+  uint32_t race_id = in.u32();
+  if (!in.ok) return;
+  switch (type) {
+    case kRaceInfoAck:
+      if (c->phase == ClientPhase::kSetup && known_race(*c, race_id)) send_next_rider(s, c, race_id, -1);
+      break;
+    case kRiderInfoAck: {
+      int32_t highest = in.i32();
+      if (in.ok && c->phase == ClientPhase::kSetup && known_race(*c, race_id) && highest >= 0 &&
+          highest <= kNoSlot)
+        send_next_rider(s, c, race_id, highest == kNoSlot ? -1 : highest);
+      break;
+    }
+    case kReady:
+      if (known_race(*c, race_id)) on_ready(s, c, race_id, now);
+      break;
+    case kState: on_state(s, c, &in, race_id, now); break;
+    case kRestartRequest:
+      if (race_id == 1) on_restart_request(s, c, now);
+      break;
+    case kRestartAck: on_restart_ack(s, c, race_id, now); break;
+    default: break;
+  }
+}
+
+// The 128 Hz pass: resends, keep-alives, NEW_RACE, timeouts and the race cycle.
+void work(RaceServer* s, double now) {
+  for (ServerClient& c : s->clients) {
+    if (!live(c)) continue;
+    if (now - c.last_heard > kServerSilentTimeout) {
+      logf(s, "%s (%s, slot %d) timed out", name_of(c), address_text(c).c_str(), c.slot);
+      c.remove = true;
+      continue;
+    }
+    if (!c.out.empty() && now - c.out_sent >= kServerReliableResend) send_reliable_front(s, &c, now);
+    if (c.phase != ClientPhase::kJoined) continue;
+    if (c.race_id != s->race.id) {
+      if (c.new_race_sent < 0 || now - c.new_race_sent >= kServerNewRaceResend) {
+        uint8_t message[5] = {kNewRace};
+        wire_put32(message + 1, static_cast<int32_t>(s->race.id));
+        emit(s, message, sizeof message, c.address);
+        c.new_race_sent = now;
+      }
+    } else if (now - c.last_sent_state >= kServerKeepAlive) {
+      WireWriter w;
+      w.u8(kState);
+      w.u32(c.race_id);
+      w.u32(server_race_tick(*s, now));
+      w.u32(c.echo_tick);
+      w.i32(0);
+      emit(s, w, c.address);
+      c.last_sent_state = now;
+    }
+  }
+  sweep(s);
+  race_step(s, now);
+}
+
+}  // namespace
+
+uint32_t server_race_tick(const RaceServer& s, double now) {
+  double since = std::max(0.0, now - s.race.announce_time);
+  return 1 + static_cast<uint32_t>(since * kServerTicksPerSecond);
+}
+
+int server_lap_end_index(const ServerTrack& t, int lap) {
+  return t.first_lap_entries + (lap - 1) * t.normal_lap_entries - 1;
+}
+
+int server_laps_completed(const ServerTrack& t, int progress) {
+  if (t.first_lap_entries <= 0 || t.normal_lap_entries <= 0 || progress < t.first_lap_entries) return 0;
+  return (progress - t.first_lap_entries) / t.normal_lap_entries + 1;
+}
+
+const ServerClient* server_client_at(const RaceServer& server, int slot) {
+  return client_at(const_cast<RaceServer*>(&server), slot);
+}
+
+void server_start(RaceServer* s, const ServerSettings& settings, const ServerTrack& track,
+                  ServerSend send, ServerLog log, double now) {
+  *s = RaceServer();
+  s->settings = settings;
+  s->settings.max_riders = std::clamp(settings.max_riders, 1, kServerMaxRiders);
+  s->track = track;
+  s->send = std::move(send);
+  s->log = std::move(log);
+  s->random.seed(settings.seed);
+  s->race.id = 0;
+  start_new_race(s, now);
+  s->stranger_window = now;
+  logf(s, "Race %u announced on %s, %d lap%s%s", s->race.id, track.name.c_str(), settings.laps,
+       settings.laps == 1 ? "" : "s",
+       settings.minutes > 0 ? (" after " + std::to_string(settings.minutes) + " minutes").c_str() : "");
+}
+
+void server_receive(RaceServer* s, const uint8_t* data, int length, const UdpAddress& from, double now) {
+  ++s->datagrams_in;
+  if (!data || length < 1 || length > kMaxDatagram) return;
+  dispatch(s, data, length, from, now);
+  sweep(s);
+}
+
+void server_tick(RaceServer* s, double now) {
+  if (!s->batch.empty() && now - s->batch_since >= kServerRelayWait) flush_batch(s, now);
+  if (s->last_work < 0 || now - s->last_work >= 1.0 / kServerTicksPerSecond || now < s->last_work) {
+    s->last_work = now;
+    work(s, now);
+  }
+  sweep(s);
+}

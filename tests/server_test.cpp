@@ -1,0 +1,562 @@
+// The race server's engine driven with datagrams built here as a client would
+// send them; everything it sends is captured and read back through the wire reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/wire.h"
+#include "race_server.h"
+#include "track/gates.h"
+
+namespace {
+
+struct Sent {
+  std::vector<uint8_t> bytes;
+  UdpAddress to;
+  uint8_t type() const { return bytes.empty() ? 255 : bytes[0]; }
+  int32_t at(size_t offset) const { return offset + 4 <= bytes.size() ? wire_get32(bytes.data() + offset) : -1; }
+  std::string text_from(size_t offset) const {
+    WireReader in(bytes.data(), bytes.size(), offset);
+    return in.text_to_end();
+  }
+};
+
+ServerTrack test_track() {
+  ServerTrack t;
+  t.name = "strip";
+  for (int i = 0; i < 20; ++i) t.digest[i] = static_cast<uint8_t>(0xa0 + i);
+  t.first_lap_entries = 3;
+  t.normal_lap_entries = 2;
+  return t;
+}
+
+ServerSettings test_settings() {
+  ServerSettings s;
+  s.track = "strip";
+  s.laps = 2;
+  s.start_delay_s = 10;
+  return s;
+}
+
+UdpAddress address_of(int n) { return UdpAddress{0x0100007fu, static_cast<uint16_t>(40000 + n)}; }
+
+struct Fixture {
+  RaceServer server;
+  std::vector<Sent> sent;
+  std::vector<std::string> lines;
+  double now = 1000;
+
+  explicit Fixture(ServerSettings settings = test_settings(), ServerTrack track = test_track()) {
+    server_start(&server, settings, track,
+                 [this](const uint8_t* d, int n, const UdpAddress& to) { sent.push_back({{d, d + n}, to}); },
+                 [this](const std::string& line) { lines.push_back(line); }, now);
+  }
+  void deliver(const UdpAddress& from, const std::vector<uint8_t>& bytes) {
+    server_receive(&server, bytes.data(), static_cast<int>(bytes.size()), from, now);
+  }
+  // Moves the clock in millisecond steps, as the program's loop would.
+  void advance(double seconds) {
+    for (double end = now + seconds; now < end;) {
+      now += 0.001;
+      server_tick(&server, now);
+    }
+  }
+  std::vector<Sent> to(const UdpAddress& a, int type = -1) {
+    std::vector<Sent> out;
+    for (const Sent& s : sent)
+      if (s.to == a && (type < 0 || s.type() == type)) out.push_back(s);
+    return out;
+  }
+  bool logged(const std::string& part) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+};
+
+std::vector<uint8_t> words(std::initializer_list<int32_t> values) {
+  WireWriter w;
+  for (int32_t v : values) w.i32(v);
+  return {w.data, w.data + w.length};
+}
+
+std::vector<uint8_t> ints(uint8_t type, std::initializer_list<int32_t> values) {
+  std::vector<uint8_t> b = words(values);
+  b.insert(b.begin(), type);
+  return b;
+}
+
+std::vector<uint8_t> record_of(uint8_t fill) { return std::vector<uint8_t>(39, fill); }
+
+// One simulated client: its address and what the server gave it.
+struct Client {
+  UdpAddress address;
+  int slot = -1;
+  uint32_t connection = 0;
+  uint32_t race = 0;
+  std::string info;
+  std::vector<int> riders_seen;  // RIDER_INFO slots in arrival order
+  std::vector<std::string> rider_texts;
+  int start_position = -1;
+
+  std::vector<uint8_t> head(uint8_t type, std::initializer_list<int32_t> rest = {}) const {
+    std::vector<uint8_t> b = ints(type, {slot, static_cast<int32_t>(connection)});
+    std::vector<uint8_t> tail = words(rest);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  }
+  std::vector<uint8_t> client_info(uint32_t check) const {
+    std::vector<uint8_t> b = head(kClientInfo, {static_cast<int32_t>(check)});
+    b.resize(41, 0);
+    b.insert(b.end(), info.begin(), info.end());
+    return b;
+  }
+  std::vector<uint8_t> reliable(uint32_t seq, uint8_t subtype, const std::vector<uint8_t>& payload) const {
+    std::vector<uint8_t> b = head(kReliable, {static_cast<int32_t>(seq)});
+    b.push_back(subtype);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+  }
+  std::vector<uint8_t> state(uint32_t seen, uint32_t tick, const std::vector<uint8_t>& record) const {
+    std::vector<uint8_t> b = head(kState, {static_cast<int32_t>(race), static_cast<int32_t>(seen),
+                                           static_cast<int32_t>(tick)});
+    b.insert(b.end(), record.begin(), record.end());
+    return b;
+  }
+};
+
+// Moves the clock with every client saying something each half second (an
+// acknowledgement of nothing), so that none of them times out.
+void advance_with(Fixture* f, const std::vector<Client>& clients, double seconds) {
+  for (double left = seconds; left > 0; left -= 0.5) {
+    for (const Client& c : clients) f->deliver(c.address, c.head(kReliableAck, {-1}));
+    f->advance(std::min(left, 0.5));
+  }
+}
+
+Client make_client(int n, const std::string& name) {
+  Client c;
+  c.address = address_of(n);
+  c.info = "bike" + std::to_string(n) + "\n" + std::to_string(10 + n) + "\n" + name;
+  return c;
+}
+
+// CONNECT and ACCEPT; false when the server answered anything else.
+bool connect(Fixture* f, Client* c) {
+  f->sent.clear();
+  f->deliver(c->address, ints(kConnect, {0, 0, kClientVersion}));
+  if (f->sent.size() != 1 || f->sent[0].type() != kAccept) return false;
+  c->slot = f->sent[0].at(1);
+  c->connection = static_cast<uint32_t>(f->sent[0].at(5));
+  return f->sent[0].at(9) == kProtocolVersion;
+}
+
+// The rest of the handshake as the client walks it: each answer is acknowledged
+// until START, then READY; true when TIME came back.
+bool set_up(Fixture* f, Client* c, uint32_t check = 0) {
+  f->sent.clear();
+  f->deliver(c->address, c->client_info(check));
+  if (f->sent.size() != 1 || f->sent[0].type() != kRaceInfo) return false;
+  c->race = static_cast<uint32_t>(f->sent[0].at(1));
+  c->riders_seen.clear();
+  c->rider_texts.clear();
+  std::vector<uint8_t> ack = c->head(kRaceInfoAck, {static_cast<int32_t>(c->race)});
+  for (int guard = 0; guard < 70; ++guard) {
+    f->sent.clear();
+    f->deliver(c->address, ack);
+    if (f->sent.size() != 1) return false;
+    const Sent& reply = f->sent[0];
+    if (reply.type() == kStart) {
+      c->start_position = reply.at(5);
+      if (reply.text_from(9) != c->info) return false;
+      f->sent.clear();
+      f->deliver(c->address, c->head(kReady, {static_cast<int32_t>(c->race)}));
+      return f->sent.size() == 1 && f->sent[0].type() == kTime && f->sent[0].at(1) == static_cast<int32_t>(c->race);
+    }
+    if (reply.type() != kRiderInfo) return false;
+    c->riders_seen.push_back(reply.at(5));
+    c->rider_texts.push_back(reply.text_from(9));
+    ack = c->head(kRiderInfoAck, {static_cast<int32_t>(c->race), reply.at(5)});
+  }
+  return false;
+}
+
+bool join(Fixture* f, Client* c) { return connect(f, c) && set_up(f, c); }
+
+std::vector<Client> join_many(Fixture* f, int count) {
+  std::vector<Client> clients;
+  for (int i = 0; i < count; ++i) {
+    clients.push_back(make_client(i, "Rider" + std::to_string(i)));
+    EXPECT_TRUE(join(f, &clients.back())) << "client " << i;
+  }
+  return clients;
+}
+
+// Acknowledges every reliable message sent to the client so far; returns them.
+std::vector<Sent> take_reliables(Fixture* f, const Client& c) {
+  std::vector<Sent> got;
+  for (int guard = 0; guard < 300; ++guard) {
+    std::vector<Sent> pending = f->to(c.address, kReliable);
+    auto fresh = std::find_if(pending.begin(), pending.end(), [&](const Sent& s) {
+      return std::none_of(got.begin(), got.end(), [&](const Sent& g) { return g.at(1) == s.at(1); });
+    });
+    if (fresh == pending.end()) break;
+    got.push_back(*fresh);
+    f->deliver(c.address, c.head(kReliableAck, {fresh->at(1)}));
+  }
+  return got;
+}
+
+std::vector<std::string> texts_of(const std::vector<Sent>& reliables) {
+  std::vector<std::string> out;
+  for (const Sent& s : reliables)
+    if (s.bytes.size() > 5 && s.bytes[5] == kReliableText) out.push_back(s.text_from(6));
+  return out;
+}
+
+TEST(Server, HandshakeExchangesRidersInSlotOrderAndGivesStartPositions) {
+  Fixture f;
+  Client a = make_client(1, "Alice"), b = make_client(2, "Bob"), c = make_client(3, "Carl");
+  ASSERT_TRUE(connect(&f, &a));
+  EXPECT_EQ(a.slot, 0);
+  EXPECT_NE(a.connection, 0u);
+  // A repeated CONNECT gets the same answer.
+  f.deliver(a.address, ints(kConnect, {0, 0, kClientVersion}));
+  ASSERT_EQ(f.sent.size(), 2u);
+  EXPECT_EQ(f.sent[1].bytes, f.sent[0].bytes);
+
+  f.sent.clear();
+  f.deliver(a.address, a.client_info(0));
+  ASSERT_EQ(f.sent.size(), 1u);
+  const Sent& info = f.sent[0];
+  EXPECT_EQ(info.type(), kRaceInfo);
+  EXPECT_EQ(info.at(1), 1);               // race id
+  EXPECT_EQ(info.at(5), 0);               // by laps
+  EXPECT_EQ(info.at(9), 2);               // laps
+  EXPECT_EQ(info.at(13), 1 + 10 * 128);   // the gate drops after the start delay
+  ServerTrack track = test_track();
+  EXPECT_EQ(std::vector<uint8_t>(info.bytes.begin() + 17, info.bytes.begin() + 37),
+            std::vector<uint8_t>(track.digest, track.digest + 20));
+  EXPECT_EQ(info.text_from(37), "strip");
+  EXPECT_EQ(info.bytes.back(), 0);
+  ASSERT_TRUE(set_up(&f, &a));
+  ASSERT_TRUE(join(&f, &b));
+  ASSERT_TRUE(join(&f, &c));
+
+  EXPECT_EQ(a.riders_seen, std::vector<int>{});
+  EXPECT_EQ(b.riders_seen, std::vector<int>{0});
+  EXPECT_EQ(c.riders_seen, (std::vector<int>{0, 1}));
+  EXPECT_EQ(a.start_position, 0);
+  EXPECT_EQ(b.start_position, 1);
+  EXPECT_EQ(c.start_position, 2);
+
+  EXPECT_EQ(c.rider_texts, (std::vector<std::string>{a.info, b.info}));
+
+  // A rider who arrives after the gate has dropped warms up until the next race.
+  ServerSettings quick = test_settings();
+  quick.start_delay_s = 1;
+  Fixture g(quick);
+  Client early = make_client(1, "Early"), late = make_client(2, "Late");
+  ASSERT_TRUE(join(&g, &early));
+  g.advance(1.5);
+  ASSERT_TRUE(join(&g, &late));
+  EXPECT_EQ(early.start_position, 0);
+  EXPECT_EQ(late.start_position, kNoSlot);
+}
+
+TEST(Server, RefusesWhenFullAndFreesTheSlotOfALeaver) {
+  ServerSettings settings = test_settings();
+  settings.max_riders = 2;
+  Fixture f(settings);
+  std::vector<Client> clients = join_many(&f, 2);
+  Client late = make_client(9, "Late");
+  f.sent.clear();
+  f.deliver(late.address, ints(kConnect, {0, 0, kClientVersion}));
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].bytes, std::vector<uint8_t>{kFull});
+
+  f.sent.clear();
+  f.deliver(clients[0].address, clients[0].head(kDisconnect));
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].bytes, std::vector<uint8_t>{kDisconnected});
+  EXPECT_EQ(server_client_at(f.server, 0), nullptr);
+  ASSERT_TRUE(connect(&f, &late));
+  EXPECT_EQ(late.slot, 0);
+}
+
+TEST(Server, PasswordAndVersionChecks) {
+  ServerSettings settings = test_settings();
+  settings.password = "sesame";
+  Fixture f(settings);
+  struct Case {
+    const char* what;
+    bool right_word;
+    uint8_t reply;
+  };
+  const Case cases[] = {{"right check word", true, kRaceInfo}, {"wrong check word", false, kKick}};
+  int n = 0;
+  for (const Case& k : cases) {
+    Client c = make_client(n++, k.what);
+    ASSERT_TRUE(connect(&f, &c)) << k.what;
+    uint32_t word = password_check_word("sesame", c.connection) ^ (k.right_word ? 0 : 1);
+    f.sent.clear();
+    f.deliver(c.address, c.client_info(word));
+    ASSERT_EQ(f.sent.size(), 1u) << k.what;
+    EXPECT_EQ(f.sent[0].type(), k.reply) << k.what;
+    if (k.reply == kKick) {
+      EXPECT_EQ(f.sent[0].text_from(1), "Wrong password");
+      EXPECT_EQ(server_client_at(f.server, c.slot), nullptr);
+    }
+  }
+  Client old = make_client(7, "Old");
+  f.sent.clear();
+  f.deliver(old.address, ints(kConnect, {0, 0, kClientVersion - 1}));
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].type(), kKick);
+  EXPECT_EQ(f.sent[0].text_from(1), "Client version does not match server version");
+  EXPECT_EQ(f.server.clients.size(), 1u);
+}
+
+TEST(Server, RelaysStatesOnceEveryActiveRacerHasReported) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 3);
+  f.advance(1.0);  // past the keep-alives' first round
+  uint32_t tick = server_race_tick(f.server, f.now);
+
+  // Alone with a record, Alice's first state goes out at once.
+  f.sent.clear();
+  f.deliver(c[0].address, c[0].state(tick - 5, tick, record_of(0xa1)));
+  ASSERT_EQ(f.to(c[1].address, kState).size(), 1u);
+  Sent first = f.to(c[1].address, kState)[0];
+  EXPECT_EQ(first.at(1), 1);
+  EXPECT_EQ(first.at(13), 1);
+  EXPECT_EQ(first.at(17), 0 | 5 << 6);  // slot 0, lag 5 ticks
+  EXPECT_EQ(first.at(21), static_cast<int32_t>(tick));
+  EXPECT_EQ(std::vector<uint8_t>(first.bytes.begin() + 25, first.bytes.end()), record_of(0xa1));
+  EXPECT_TRUE(f.to(c[0].address, kState).empty());
+
+  // Bob and Carl report: Alice is active, so the batch waits for her.
+  f.sent.clear();
+  f.deliver(c[1].address, c[1].state(tick, tick + 4, record_of(0xb1)));
+  f.deliver(c[2].address, c[2].state(tick, tick + 4, record_of(0xc1)));
+  EXPECT_TRUE(f.sent.empty());
+  f.deliver(c[0].address, c[0].state(tick, tick + 4, record_of(0xa2)));
+  for (int i = 0; i < 3; ++i) {
+    std::vector<Sent> got = f.to(c[i].address, kState);
+    ASSERT_EQ(got.size(), 1u) << i;
+    EXPECT_EQ(got[0].at(9), static_cast<int32_t>(tick + 4)) << "echo of its own tick";
+    ASSERT_EQ(got[0].at(13), 2) << i;
+    ASSERT_EQ(got[0].bytes.size(), 17u + 2 * 47);
+    for (int e = 0; e < 2; ++e) EXPECT_NE(got[0].at(17 + e * 47) & 63, c[i].slot);
+  }
+
+  // One report alone waits at most a couple of milliseconds.
+  f.sent.clear();
+  f.deliver(c[1].address, c[1].state(tick, tick + 8, record_of(0xb2)));
+  EXPECT_TRUE(f.sent.empty());
+  f.advance(0.003);
+  EXPECT_EQ(f.to(c[0].address, kState).size(), 1u);
+  EXPECT_EQ(f.to(c[2].address, kState).size(), 1u);
+}
+
+TEST(Server, SplitsRelayedStatesAtTwentyOneEntries) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 30);
+  uint32_t tick = server_race_tick(f.server, f.now);
+  f.sent.clear();
+  for (const Client& k : c) f.deliver(k.address, k.state(tick, tick, record_of(static_cast<uint8_t>(k.slot))));
+  f.advance(0.003);
+  std::vector<Sent> got;
+  for (const Sent& s : f.to(c[0].address, kState))
+    if (s.at(13) > 0) got.push_back(s);  // not the keep-alives
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].at(13), 21);
+  EXPECT_EQ(got[0].bytes.size(), 17u + 21 * 47);
+  EXPECT_EQ(got[1].at(13), 8);
+  EXPECT_EQ(got[1].bytes.size(), 17u + 8 * 47);
+}
+
+TEST(Server, HandlesReliablesInOrderAndRelaysChat) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 2);
+  auto chat = [](const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); };
+  f.sent.clear();
+  const std::pair<uint32_t, const char*> arrivals[] = {{0, "a"}, {2, "c"}, {2, "c"}, {1, "b"}};
+  for (auto [seq, text] : arrivals) f.deliver(c[0].address, c[0].reliable(seq, kReliableText, chat(text)));
+  std::vector<int32_t> acks;
+  for (const Sent& s : f.to(c[0].address, kReliableAck)) acks.push_back(s.at(1));
+  EXPECT_EQ(acks, (std::vector<int32_t>{0, 2, 2, 1}));
+  for (const Client& k : c)
+    EXPECT_EQ(texts_of(take_reliables(&f, k)),
+              (std::vector<std::string>{"Rider0: a", "Rider0: b", "Rider0: c"}));
+  EXPECT_TRUE(f.logged("Rider0: b"));
+
+  // Too far ahead: neither acknowledged nor held.
+  f.sent.clear();
+  f.deliver(c[0].address, c[0].reliable(3 + kServerHeldLimit + 1, kReliableText, chat("far")));
+  f.deliver(c[0].address, c[0].reliable(3, kReliableText, chat("d")));
+  std::vector<Sent> acked = f.to(c[0].address, kReliableAck);
+  ASSERT_EQ(acked.size(), 1u);
+  EXPECT_EQ(acked[0].at(1), 3);
+  EXPECT_EQ(f.server.clients[0].held.size(), 0u);
+
+  // A rider info update changes the name chat lines carry.
+  f.deliver(c[0].address, c[0].reliable(4, kReliableRiderInfo, chat("bike\n07\nAnna")));
+  f.deliver(c[0].address, c[0].reliable(5, kReliableText, chat("hi")));
+  std::vector<std::string> later = texts_of(take_reliables(&f, c[1]));
+  EXPECT_EQ(later.back(), "Anna: hi");
+}
+
+TEST(Server, CountsLapsAsTheGameDoes) {
+  GateState g;
+  g.gates.push_back({{0, 0, 0}, {1, 0, 0}, 10});
+  g.first_lap = {0, 0, 0};
+  g.normal_lap = {0, 0};
+  gates_set(g);
+  ServerTrack t = test_track();
+  for (int progress = 0; progress < 15; ++progress) {
+    BikeTiming timing;
+    timing.gate_progress = progress;
+    EXPECT_EQ(server_laps_completed(t, progress), laps_completed(timing)) << progress;
+    for (int laps = 1; laps <= 4; ++laps)
+      EXPECT_EQ(progress > server_lap_end_index(t, laps), gate_finish_reached(timing, progress, laps))
+          << progress << " " << laps;
+  }
+  gates_free();
+}
+
+TEST(Server, CrossingsFinishTheRaceThenResultsAndANewRace) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 2);
+  advance_with(&f, c, 10.5);  // the gate drops
+  uint32_t start = 1 + 10 * 128;
+  // Two laps of a 3 + 2 entry course: entries 0..4, Alice ahead. Once she is
+  // through index 4, Bob finishes where his current lap ends (index 2), as in the game.
+  for (int rider = 0; rider < 2; ++rider) {
+    for (int index = 0; index <= 4; ++index) {
+      int32_t tick = static_cast<int32_t>(start + 10 * (index + 1) + rider * 5);
+      f.deliver(c[rider].address, c[rider].reliable(index, kReliableCrossings, words({1, index, tick})));
+    }
+  }
+  std::vector<Sent> to_bob = take_reliables(&f, c[1]);
+  std::vector<Sent> crossings;
+  for (const Sent& s : to_bob)
+    if (s.bytes[5] == kReliableCrossings) crossings.push_back(s);
+  ASSERT_EQ(crossings.size(), 5u);
+  EXPECT_EQ(crossings[2].bytes.size(), 26u);
+  EXPECT_EQ(crossings[2].at(6), 1);   // race id
+  EXPECT_EQ(crossings[2].at(10), 1);  // one crossing
+  EXPECT_EQ(crossings[2].at(14), 0);  // Alice's slot
+  EXPECT_EQ(crossings[2].at(18), 2);
+  EXPECT_EQ(crossings[2].at(22), static_cast<int32_t>(start + 30));
+
+  advance_with(&f, c, 0.05);
+  std::vector<std::string> results = texts_of(take_reliables(&f, c[0]));
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0], "Results:");
+  EXPECT_EQ(results[1], "1. Rider0  2 laps  0:00.39");
+  EXPECT_EQ(results[2], "2. Rider1  1 lap  0:00.27");
+
+  f.sent.clear();
+  advance_with(&f, c, kServerResultsPause + 0.1);
+  for (const Client& k : c) {
+    std::vector<Sent> news = f.to(k.address, kNewRace);
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_EQ(news[0].bytes, (std::vector<uint8_t>{kNewRace, 2, 0, 0, 0}));
+  }
+  advance_with(&f, c, 1.0);
+  EXPECT_EQ(f.to(c[0].address, kNewRace).size(), 2u) << "resent each second until acknowledged";
+  f.sent.clear();
+  f.deliver(c[0].address, c[0].head(kRestartAck, {2}));
+  ASSERT_EQ(f.to(c[0].address, kRaceInfo).size(), 1u);
+  EXPECT_EQ(f.to(c[0].address, kRaceInfo)[0].at(1), 2);
+  EXPECT_EQ(f.to(c[0].address, kRaceInfo)[0].at(13), 1 + 10 * 128);
+}
+
+TEST(Server, DropsSilentClientsAndAnswersStrangersLeaving) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 2);
+  for (int i = 0; i < 12; ++i) {
+    f.advance(1.0);
+    f.deliver(c[0].address, c[0].head(kReady, {static_cast<int32_t>(c[0].race)}));
+  }
+  EXPECT_NE(server_client_at(f.server, 0), nullptr);
+  EXPECT_EQ(server_client_at(f.server, 1), nullptr);
+  EXPECT_TRUE(f.logged("Rider1 (127.0.0.1:40001, slot 1) timed out"));
+
+  f.sent.clear();
+  Client stranger = make_client(50, "Gone");
+  stranger.slot = 3;
+  stranger.connection = 1234;
+  f.deliver(stranger.address, stranger.head(kDisconnect));
+  ASSERT_EQ(f.sent.size(), 1u);
+  EXPECT_EQ(f.sent[0].bytes, std::vector<uint8_t>{kDisconnected});
+}
+
+TEST(Server, IgnoresBadDatagrams) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 2);
+  Client& a = c[0];
+  Client wrong_id = a, wrong_slot = a;
+  wrong_id.connection ^= 1;
+  wrong_slot.slot = 70;
+  std::vector<uint8_t> oversized = a.state(1, 1, record_of(1));
+  oversized.resize(kMaxDatagram + 1);
+  std::vector<uint8_t> short_info = a.client_info(0);
+  short_info.resize(40);
+  std::vector<uint8_t> short_state = a.state(1, 1, record_of(1));
+  short_state.pop_back();
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+      {"empty", {}},
+      {"truncated CONNECT", ints(kConnect, {0, 0}) },
+      {"oversized", oversized},
+      {"truncated CLIENT_INFO", short_info},
+      {"truncated STATE", short_state},
+      {"wrong connection id", wrong_id.head(kReady, {static_cast<int32_t>(a.race)})},
+      {"slot out of range", wrong_slot.head(kReady, {static_cast<int32_t>(a.race)})},
+      {"wrong race id", a.head(kReady, {static_cast<int32_t>(a.race + 7)})},
+      {"rider ack past the slots", a.head(kRiderInfoAck, {static_cast<int32_t>(a.race), 500})},
+      {"reliable without a subtype", a.head(kReliable, {0})},
+      {"unknown type", a.head(99, {static_cast<int32_t>(a.race)})},
+      {"head only", a.head(kReady)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    f.sent.clear();
+    server_receive(&f.server, bytes.data(), static_cast<int>(bytes.size()), a.address, f.now);
+    EXPECT_TRUE(f.sent.empty()) << what;
+    EXPECT_EQ(f.server.clients.size(), 2u) << what;
+    EXPECT_FALSE(f.server.clients[0].has_record) << what;
+  }
+}
+
+TEST(Server, ReadsItsCommandLine) {
+  struct Case {
+    std::vector<const char*> args;
+    bool ok;
+    int laps, minutes, max_riders;
+  };
+  const Case cases[] = {
+      {{"s", "--track", "hill"}, true, 3, 0, 63},
+      {{"s", "--track=hill", "--minutes", "5"}, true, 0, 5, 63},
+      {{"s", "--track", "hill", "--minutes", "5", "--laps", "1", "--max-riders", "8"}, true, 1, 5, 8},
+      {{"s", "--track", "hill", "--max-riders", "64"}, false, 0, 0, 0},
+      {{"s", "--laps", "2"}, false, 0, 0, 0},
+      {{"s", "--track", "hill", "--port"}, false, 0, 0, 0},
+      {{"s", "--track", "hill", "--speed", "2"}, false, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    ServerSettings s;
+    bool help = true;
+    std::string error = server_parse_options(static_cast<int>(k.args.size()), k.args.data(), &s, &help);
+    EXPECT_FALSE(help);
+    EXPECT_EQ(error.empty(), k.ok) << error;
+    if (!k.ok) continue;
+    EXPECT_EQ(s.track, "hill");
+    EXPECT_EQ(s.laps, k.laps);
+    EXPECT_EQ(s.minutes, k.minutes);
+    EXPECT_EQ(s.max_riders, k.max_riders);
+  }
+}
+
+}  // namespace
