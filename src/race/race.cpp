@@ -287,7 +287,7 @@ Bike* make_bike(int slot, int type) {
     // The runner's robot online rides as the rider the server was told about.
     if (module.online && module.own_robot) {
       s.mode = kModeRobot;
-      set_personality(bike, personality_row(0).name);
+      set_personality(bike, "steady");
     }
     return bike;
   }

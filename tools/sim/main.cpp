@@ -6,7 +6,7 @@
 //               [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]
 //               [--crashes] [--threads N] [--trace SLOT]
 //   tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]
-//               [--record FILE] [--rider NUMBER] [--report]
+//               [--record FILE] [--rider NUMBER] [--chat TEXT]... [--report]
 //
 // --gates gives the slot types of slots 0, 1, 2, .. as letters: E empty, H human,
 // R robot, 2 robot two-stroke, 4 robot four-stroke; without it the ride is a time
@@ -23,8 +23,11 @@
 // --connect joins a race server instead: the first gate letter says who rides our
 // slot (R a robot, H the --input script); the runner keeps the server's clock in
 // real time, runs until the server starts a new race after the results (or
-// --seconds of wall time), and prints the messages it is sent. --rider sets the
-// rider number (and the name "Rider NUMBER") the server is told.
+// --seconds of wall time), and prints the messages it is sent and, at the end,
+// every rider's gate crossings as this client knows them ("rider slot=S
+// number=N crossings=T,T,.."). --rider sets the rider number (and the name
+// "Rider NUMBER") the server is told; each --chat line is sent once joined, one a
+// second. Online, --input ticks count from the gate drop (no input before it).
 
 #include <ode/ode.h>
 
@@ -63,7 +66,7 @@ constexpr const char* kUsage =
     "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n"
     "                   [--crashes] [--threads N] [--trace SLOT]\n"
     "       tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]\n"
-    "                   [--record FILE] [--rider NUMBER] [--report]\n";
+    "                   [--record FILE] [--rider NUMBER] [--chat TEXT]... [--report]\n";
 constexpr double kDefaultSeconds = 3600;  // a ride that never ends (a time trial) stops here
 
 struct SimOptions {
@@ -78,6 +81,7 @@ struct SimOptions {
   int trace = -1;  // slot whose ride is printed step by step
   std::string record, play, input;
   std::string connect, rider;
+  std::vector<std::string> chat;
   unsigned seed = 1;
   int warp_races = 1;
   // ODE's island threading measured slower than one thread on this machine's two
@@ -129,6 +133,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--input") o->input = value;
     else if (arg == "--connect" && !value.empty()) o->connect = value;
     else if (arg == "--rider" && !value.empty() && value.size() <= 3) o->rider = value;
+    else if (arg == "--chat" && !value.empty()) o->chat.push_back(value);
     else if (arg == "--learn") o->learn = true;
     else if (arg == "--trackinfo") o->trackinfo = true;
     else if (arg == "--report") o->report = true;
@@ -267,7 +272,8 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
   double target = 0, simulated = 0;
   double limit = options.seconds > 0 ? options.seconds : kDefaultSeconds;
   long seen = 0, steps = 0;
-  int set_up_tick = 0;
+  size_t chat_sent = 0;
+  double next_chat = 0;
   bool was_set_up = false;
   size_t next_line = 0;
   float sums[kChannelCount] = {};
@@ -287,15 +293,16 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
       network_tick(wall_seconds());
       if (!network_online()) break;
       bool set_up = c.protocol_state == kRaceSetUp || c.protocol_state == kJoined;
-      if (set_up && !was_set_up) set_up_tick = race().tick, next_line = 0;
+      if (set_up && !was_set_up) next_line = 0, std::fill(std::begin(sums), std::end(sums), 0.0f);
       was_set_up = set_up;
       if (!set_up || c.latest_server_tick == 0) continue;
       int own = c.own_slot;
-      while (next_line < script.size() && script[next_line].tick <= race().tick - set_up_tick)
+      while (next_line < script.size() && script[next_line].tick <= race().tick - race().start_tick)
         std::memcpy(sums, script[next_line++].sums, sizeof sums);
       if (!own_robot && !script.empty()) race_controls(own, sums);
       race_step();
       ++steps;
+      if (options.trace >= 0 && race().tick % 64 == 0) trace_print(options.trace);
     }
     messages_print(&seen);
     if (!network_online()) {
@@ -304,6 +311,10 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
       break;
     }
     if (client().race_over_seen) break;
+    if (chat_sent < options.chat.size() && client().protocol_state == kJoined && now >= next_chat) {
+      network_chat(options.chat[chat_sent++]);
+      next_chat = now + 1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   double wall = wall_seconds() - start;
@@ -315,6 +326,14 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
   std::printf("ticks=%ld simulated_s=%.2f wall_s=%.2f realtime_x=%.2f finished=%d/%d results=%s\n", steps,
               steps / 128.0, wall, wall > 0 ? steps / 128.0 / wall : 0.0, finished, riders,
               race().results_final ? "written" : "none");
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    const Bike* bike = gate_slot(slot).bike;
+    if (!bike) continue;
+    std::printf("rider slot=%d number=%s crossings=", slot, gate_slot(slot).number.c_str());
+    for (size_t e = 0; e < bike->timing.gate_times.size(); ++e)
+      std::printf("%s%d", e ? "," : "", bike->timing.gate_times[e]);
+    std::printf("\n");
+  }
   network_disconnect(false);
   messages_print(&seen);
   race_free();
@@ -359,7 +378,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   s.track.index = track_index;
-  if (!options.track_given && options.play.empty())
+  if (!options.track_given && options.play.empty() && options.connect.empty())
     std::fprintf(stderr, "tallrut-sim: riding track '%s' (no --track given)\n", options.track.c_str());
 
   if (options.trackinfo) {
