@@ -370,6 +370,23 @@ TEST_F(NetClientTest, RestartNewRaceAndDisconnect) {
   EXPECT_EQ(out[0][0], kDisconnect);
 }
 
+TEST_F(NetClientTest, ARiderInfoChangeWaitsForTheRiderMenusToClose) {
+  static bool menu_open = true;
+  ClientHooks hooks;
+  hooks.race_setup = [] { return race_setup_online(false); };
+  hooks.rider_menu_open = [] { return menu_open; };
+  client_set_hooks(hooks);
+  join({});
+  client_mutable().rider_info_changed = true;
+  periodic_send(30.0);
+  EXPECT_TRUE(client().outgoing.empty());
+  menu_open = false;
+  periodic_send(30.1);
+  ASSERT_EQ(client().outgoing.size(), 1u);
+  EXPECT_EQ(client().outgoing.front().bytes[13], kReliableRiderInfo);
+  EXPECT_FALSE(client().rider_info_changed);
+}
+
 TEST(NetClientText, ClockAdjustment) {  // A quarter second behind: 1.75 before the gate drop, 1.125 after.
   EXPECT_DOUBLE_EQ(online_advance_scale(0.25, true), 1.75);
   EXPECT_DOUBLE_EQ(online_advance_scale(0.25, false), 1.125);

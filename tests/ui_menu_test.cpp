@@ -13,6 +13,7 @@
 #include "frame/main_loop.h"
 #include "frame/messages.h"
 #include "frame/startup.h"
+#include "net/client.h"
 #include "platform/input.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -400,6 +401,38 @@ TEST_F(Menus, CaptureSkipsAnOffCentreStickAndTakesTheOneMoved) {
     EXPECT_EQ(throttle.key_code, q);
   }
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+TEST_F(Menus, ServerHistoryKeepsSixteenNewestFirstAndPageUpBrowsesIt) {
+  Settings& st = settings();
+  open(kMenuMultiplayer);
+  auto connect_to = [&](const std::string& server) {
+    open(kMenuMultiplayer);
+    text_set(&st.server_name, server.c_str());
+    press(k.down);  // "Connect"
+    press(k.enter);
+    network_reset();  // no network tick runs here: only the history is looked at
+  };
+  connect_to("alpha");
+  connect_to("alpha");
+  EXPECT_EQ(st.server_name_hist[0].text, "alpha");
+  EXPECT_EQ(st.server_name_hist[1].text, "");
+  for (int i = 1; i <= 16; ++i) connect_to("host" + std::to_string(i));
+  EXPECT_EQ(st.server_name_hist[0].text, "host16");
+  EXPECT_EQ(st.server_name_hist[15].text, "host1");  // "alpha" was pushed out
+  // Page up from editing skips entry 0 when it is the text being edited.
+  open(kMenuMultiplayer);
+  press(k.down, 3);
+  text_set(&st.server_name, "host16");
+  press(k.page_up);
+  EXPECT_EQ(st.server_name.text, "host15");
+  press(k.page_up);
+  EXPECT_EQ(st.server_name.text, "host14");
+  press(k.page_down);
+  EXPECT_EQ(st.server_name.text, "host15");
+  // Connect with an empty field changes no history.
+  connect_to("");
+  EXPECT_EQ(st.server_name_hist[0].text, "host16");
 }
 
 }  // namespace
