@@ -142,7 +142,10 @@ int main(int argc, char** argv) {
     }
     server_tick(&server, seconds_now());
   }
-  print_line("Stopped");
+  print_line("Stopped after " + std::to_string(server.datagrams_in) + " datagrams in, " +
+             std::to_string(server.datagrams_out) + " out; relay batches: " +
+             std::to_string(server.batches_complete) + " complete, " +
+             std::to_string(server.batches_waited) + " sent after waiting");
   udp_close(socket);
   return 0;
 }

@@ -5,7 +5,9 @@
 // only costs one repeat. Times are wall seconds; the race clock is server ticks,
 // 128 a second from the announcement of the race. States relay in batches: a
 // batch goes out when every active racer has reported for the current 4-tick
-// cycle, or kServerRelayWait after its first entry, whichever comes first.
+// cycle, or kServerRelayWait after its first entry, whichever comes first. A
+// racer that already reported within the last three quarters of a cycle is not
+// waited for: it rides out of phase with the rest and has its own batches.
 // Clients leave only through sweep(), at the end of each public call, so loops
 // over the list never see it shrink.
 
@@ -21,6 +23,7 @@ namespace {
 constexpr int kMaxCrossingIndex = 1 << 20;  // more course entries than any race rides
 constexpr int kLagLimit = (1 << 26) - 1;    // the 26 bits an entry has for it
 constexpr double kActiveRacer = 0.5;        // seconds since its last STATE for a racer to hold a batch back
+constexpr double kCycleDue = 0.75 * 4 / kServerTicksPerSecond;  // seconds after a STATE before the next is due
 
 void logf(RaceServer* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logf(RaceServer* s, const char* format, ...) {
@@ -220,11 +223,13 @@ void flush_batch(RaceServer* s, double now) {
   s->batch.clear();
 }
 
-int active_racers(const RaceServer& s, double now) {
-  int n = 0;
-  for (const ServerClient& c : s.clients)
-    n += racing(s, c) && c.has_record && now - c.last_state < kActiveRacer;
-  return n;
+// True while an active racer's state for this cycle is still to come.
+bool batch_awaits(const RaceServer& s, double now) {
+  for (const ServerClient& c : s.clients) {
+    double since = now - c.last_state;
+    if (racing(s, c) && c.has_record && !c.in_batch && since > kCycleDue && since < kActiveRacer) return true;
+  }
+  return false;
 }
 
 void on_state(RaceServer* s, ServerClient* c, WireReader* in, uint32_t race_id, double now) {
@@ -248,7 +253,10 @@ void on_state(RaceServer* s, ServerClient* c, WireReader* in, uint32_t race_id, 
     s->batch.push_back(c->slot);
     c->in_batch = true;
   }
-  if (static_cast<int>(s->batch.size()) >= active_racers(*s, now)) flush_batch(s, now);
+  if (!batch_awaits(*s, now)) {
+    ++s->batches_complete;
+    flush_batch(s, now);
+  }
 }
 
 // ---- Race progress and the race cycle ----
@@ -772,7 +780,10 @@ void server_receive(RaceServer* s, const uint8_t* data, int length, const UdpAdd
 }
 
 void server_tick(RaceServer* s, double now) {
-  if (!s->batch.empty() && now - s->batch_since >= kServerRelayWait) flush_batch(s, now);
+  if (!s->batch.empty() && now - s->batch_since >= kServerRelayWait) {
+    ++s->batches_waited;
+    flush_batch(s, now);
+  }
   if (s->last_work < 0 || now - s->last_work >= 1.0 / kServerTicksPerSecond || now < s->last_work) {
     s->last_work = now;
     work(s, now);

@@ -127,7 +127,8 @@ struct RaceServer {
   // Slots whose newest state waits to be relayed, and since when.
   std::vector<int> batch;
   double batch_since = 0;
-  uint64_t datagrams_in = 0, datagrams_out = 0, dropped = 0;
+  uint64_t datagrams_in = 0, datagrams_out = 0;
+  uint64_t batches_complete = 0, batches_waited = 0;  // relay batches sent whole, and on the timer
 };
 
 // Sets the server up and announces race 1 (its clock starts with the first rider).

@@ -336,7 +336,8 @@ TEST(Server, RelaysStatesOnceEveryActiveRacerHasReported) {
   EXPECT_EQ(std::vector<uint8_t>(first.bytes.begin() + 25, first.bytes.end()), record_of(0xa1));
   EXPECT_TRUE(f.to(c[0].address, kState).empty());
 
-  // Bob and Carl report: Alice is active, so the batch waits for her.
+  // A cycle later Bob and Carl report: Alice's next state is due, so the batch waits for her.
+  f.advance(4.0 / 128);
   f.sent.clear();
   f.deliver(c[1].address, c[1].state(tick, tick + 4, record_of(0xb1)));
   f.deliver(c[2].address, c[2].state(tick, tick + 4, record_of(0xc1)));
@@ -351,9 +352,17 @@ TEST(Server, RelaysStatesOnceEveryActiveRacerHasReported) {
     for (int e = 0; e < 2; ++e) EXPECT_NE(got[0].at(17 + e * 47) & 63, c[i].slot);
   }
 
-  // One report alone waits at most a couple of milliseconds.
+  // Half a cycle on, the others have reported already: a rider out of phase
+  // has its own batch at once.
+  f.advance(2.0 / 128);
   f.sent.clear();
-  f.deliver(c[1].address, c[1].state(tick, tick + 8, record_of(0xb2)));
+  f.deliver(c[1].address, c[1].state(tick, tick + 6, record_of(0xb2)));
+  EXPECT_EQ(f.to(c[0].address, kState).size(), 1u);
+
+  // A cycle on, a report whose companions are due waits at most a couple of milliseconds.
+  f.advance(4.0 / 128);
+  f.sent.clear();
+  f.deliver(c[1].address, c[1].state(tick, tick + 10, record_of(0xb3)));
   EXPECT_TRUE(f.sent.empty());
   f.advance(0.003);
   EXPECT_EQ(f.to(c[0].address, kState).size(), 1u);
@@ -364,9 +373,12 @@ TEST(Server, SplitsRelayedStatesAtTwentyOneEntries) {
   Fixture f;
   std::vector<Client> c = join_many(&f, 30);
   uint32_t tick = server_race_tick(f.server, f.now);
-  f.sent.clear();
-  for (const Client& k : c) f.deliver(k.address, k.state(tick, tick, record_of(static_cast<uint8_t>(k.slot))));
-  f.advance(0.003);
+  // The second cycle, once every rider is known to be riding, goes out as one batch.
+  for (uint32_t t : {tick, tick + 4}) {
+    f.sent.clear();
+    for (const Client& k : c) f.deliver(k.address, k.state(tick, t, record_of(static_cast<uint8_t>(k.slot))));
+    f.advance(4.0 / 128);
+  }
   std::vector<Sent> got;
   for (const Sent& s : f.to(c[0].address, kState))
     if (s.at(13) > 0) got.push_back(s);  // not the keep-alives
