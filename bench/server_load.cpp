@@ -3,7 +3,9 @@
 // simulated clients per race (each its own UDP socket) that walk the real
 // handshake and then send a STATE 32 times a second on the server's tick phase,
 // as the game does. Each state record carries its send time, so every relayed
-// copy tells its delay when it arrives at the other clients.
+// copy tells its delay when it arrives at the other clients: the arrival time is
+// the kernel's receive stamp (SO_TIMESTAMPNS), so the load generator's own
+// backlog does not count as the server's delay.
 //
 //   server_load [--races K] [--clients N] [--seconds S] [--server PATH]
 //               [--track NAME] [--port BASE]
@@ -16,6 +18,8 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +64,7 @@ struct SimClient {
   WireWriter repeat;  // the handshake datagram repeated until answered
   bool clock_set = false;
   double clock_time = 0;
-  uint32_t clock_tick = 0;
+  double clock_tick = 0;
   uint32_t latest_tick = 0;
   uint32_t last_cycle = 0;
   uint64_t in_datagrams = 0, in_bytes = 0, out_datagrams = 0, out_bytes = 0, entries = 0;
@@ -76,6 +80,35 @@ struct Load {
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Wall-clock seconds, the clock the kernel's receive stamps use.
+double realtime_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// One datagram and the time the kernel received it; -1 when none is waiting.
+int receive_stamped(int socket, uint8_t* buffer, size_t capacity, double* arrival) {
+  iovec part{buffer, capacity};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n = recvmsg(socket, &message, 0);
+  if (n < 0) return -1;
+  *arrival = realtime_seconds();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec t;
+      std::memcpy(&t, CMSG_DATA(c), sizeof t);
+      *arrival = t.tv_sec + t.tv_nsec * 1e-9;
+    }
+  }
+  return static_cast<int>(n);
 }
 
 void pin_to(int cpu) {
@@ -101,11 +134,21 @@ bool parse(int argc, char** argv, Options* o) {
   return o->races >= 1 && o->clients >= 1 && o->clients <= 63 && o->seconds > 0;
 }
 
+std::string log_path(int port) { return "/tmp/server_load-" + std::to_string(port) + ".log"; }
+
+// True once the server's log says it listens (the track is loaded).
+bool server_listening(int port) {
+  std::ifstream in(log_path(port));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find("Listening") != std::string::npos;
+}
+
 pid_t start_server(const Options& o, int port) {
+  std::remove(log_path(port).c_str());
   pid_t pid = fork();
   if (pid != 0) return pid;
   pin_to(0);
-  std::string log = "/tmp/server_load-" + std::to_string(port) + ".log";
+  std::string log = log_path(port);
   if (!std::freopen(log.c_str(), "w", stdout)) std::_Exit(1);
   std::string port_text = std::to_string(port);
   execl(o.server.c_str(), o.server.c_str(), "--track", o.track.c_str(), "--port", port_text.c_str(),
@@ -153,14 +196,15 @@ void send_repeating(SimClient* c, const WireWriter& w, double now, Load* load) {
   send(c, w, load);
 }
 
-uint32_t estimated_tick(const SimClient& c, double now) {
-  return c.clock_tick + static_cast<uint32_t>((now - c.clock_time) * kTicksPerSecond);
+double estimated_tick(const SimClient& c, double now) {
+  return c.clock_tick + (now - c.clock_time) * kTicksPerSecond;
 }
 
-// The estimate follows the largest server tick received.
+// The estimate follows the largest server tick received: a tick seen means the
+// server's clock is at least there now.
 void see_tick(SimClient* c, uint32_t tick, double now) {
   c->latest_tick = std::max(c->latest_tick, tick);
-  if (!c->clock_set || sequence_before(estimated_tick(*c, now), tick)) {
+  if (!c->clock_set || estimated_tick(*c, now) < tick) {
     c->clock_set = true;
     c->clock_time = now;
     c->clock_tick = tick;
@@ -175,7 +219,7 @@ void note_delay(Load* load, double delay) {
   load->max_delay = std::max(load->max_delay, delay);
 }
 
-void receive(SimClient* c, const uint8_t* data, int length, double now, Load* load) {
+void receive(SimClient* c, const uint8_t* data, int length, double now, double arrival, Load* load) {
   if (load->measuring) {
     ++c->in_datagrams;
     c->in_bytes += length;
@@ -242,9 +286,9 @@ void receive(SimClient* c, const uint8_t* data, int length, double now, Load* lo
         in.i32();
         in.u32();
         if (!in.bytes(record, sizeof record)) break;
-        uint64_t stamp_ns;
-        std::memcpy(&stamp_ns, record, sizeof stamp_ns);
-        note_delay(load, now - stamp_ns * 1e-9);
+        double stamp;
+        std::memcpy(&stamp, record, sizeof stamp);
+        note_delay(load, arrival - stamp);
         if (load->measuring) ++c->entries;
       }
       break;
@@ -266,7 +310,7 @@ void drive(SimClient* c, double now, Load* load) {
     send_repeating(c, c->repeat, now, load);
   }
   if (c->state != 11 || c->position == kNoSlot) return;
-  uint32_t cycle = estimated_tick(*c, now) / 4;
+  uint32_t cycle = static_cast<uint32_t>(estimated_tick(*c, now)) / 4;
   if (cycle == c->last_cycle) return;
   c->last_cycle = cycle;
   WireWriter w = head(*c, kState);
@@ -274,8 +318,8 @@ void drive(SimClient* c, double now, Load* load) {
   w.u32(c->latest_tick);
   w.u32(cycle * 4);
   uint8_t record[kRecordSize] = {};
-  uint64_t stamp_ns = static_cast<uint64_t>(now * 1e9);
-  std::memcpy(record, &stamp_ns, sizeof stamp_ns);
+  double stamp = realtime_seconds();
+  std::memcpy(record, &stamp, sizeof stamp);
   record[8] = static_cast<uint8_t>(c->slot);
   w.bytes(record, sizeof record);
   send(c, w, load);
@@ -306,7 +350,15 @@ int main(int argc, char** argv) {
   std::vector<pid_t> servers;
   for (int k = 0; k < o.races; ++k) servers.push_back(start_server(o, o.port + k));
   pin_to(1);
-  usleep(1500 * 1000);  // the servers load their track
+  for (int k = 0; k < o.races; ++k) {
+    for (int wait = 0; wait < 600 && !server_listening(o.port + k); ++wait) usleep(50 * 1000);
+    if (!server_listening(o.port + k)) {
+      std::fprintf(stderr, "server_load: the server on port %d did not start (%s)\n", o.port + k,
+                   log_path(o.port + k).c_str());
+      for (pid_t pid : servers) kill(pid, SIGTERM);
+      return 1;
+    }
+  }
 
   Load load;
   int epoll = epoll_create1(0);
@@ -314,6 +366,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < o.clients; ++i) {
       SimClient c;
       c.socket = udp_open();
+      int on = 1;
+      setsockopt(c.socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
       udp_resolve("127.0.0.1", o.port + k, &c.server);
       load.clients.push_back(c);
     }
@@ -351,10 +405,11 @@ int main(int argc, char** argv) {
     int ready = epoll_wait(epoll, events, 256, 1);
     for (int r = 0; r < ready; ++r) {
       SimClient* c = &load.clients[events[r].data.u32];
+      double arrival = 0;
       for (;;) {
-        int n = udp_receive(c->socket, buffer, sizeof buffer, nullptr);
+        int n = receive_stamped(c->socket, buffer, sizeof buffer, &arrival);
         if (n <= 0) break;
-        receive(c, buffer, n, now_seconds(), &load);
+        receive(c, buffer, n, now_seconds(), arrival, &load);
       }
     }
   }

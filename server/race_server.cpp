@@ -14,6 +14,7 @@
 #include "race_server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -196,7 +197,6 @@ void flush_batch(RaceServer* s, double now) {
     auto send_datagram = [&] {
       wire_put32(w.data + 13, count);
       emit(s, w, to.address);
-      to.last_sent_state = now;
     };
     for (const ServerClient* from : senders) {
       if (from == &to) continue;
@@ -221,6 +221,7 @@ void flush_batch(RaceServer* s, double now) {
   for (int slot : s->batch)
     if (ServerClient* c = client_at(s, slot)) c->in_batch = false;
   s->batch.clear();
+  s->batch_complete = false;
 }
 
 // True while an active racer's state for this cycle is still to come.
@@ -253,10 +254,9 @@ void on_state(RaceServer* s, ServerClient* c, WireReader* in, uint32_t race_id, 
     s->batch.push_back(c->slot);
     c->in_batch = true;
   }
-  if (!batch_awaits(*s, now)) {
-    ++s->batches_complete;
-    flush_batch(s, now);
-  }
+  // Sent by server_tick, after the caller's burst of received datagrams: a server
+  // that falls behind then sends a few large batches, not one per state.
+  s->batch_complete = !batch_awaits(*s, now);
 }
 
 // ---- Race progress and the race cycle ----
@@ -331,6 +331,7 @@ void start_new_race(RaceServer* s, double now) {
     r.final_lap = s->settings.laps;
   }
   s->batch.clear();
+  s->batch_complete = false;
   for (ServerClient& c : s->clients) c.in_batch = false;
 }
 
@@ -550,6 +551,7 @@ void on_ready(RaceServer* s, ServerClient* c, uint32_t race_id, double now) {
     c->phase = ClientPhase::kJoined;
     c->race_id = race_id;
     c->last_state = now;
+    c->clock_sent = now;  // TIME has just set its clock
     logf(s, "%s joined race %u at %s", name_of(*c), race_id,
          c->start_position == kServerNoPosition || race_id != s->race.id
              ? "warm-up" : ("start position " + std::to_string(c->start_position)).c_str());
@@ -702,7 +704,20 @@ void dispatch(RaceServer* s, const uint8_t* data, int length, const UdpAddress& 
   }
 }
 
-// The 128 Hz pass: resends, keep-alives, NEW_RACE, timeouts and the race cycle.
+// An empty STATE keeps a client's clock and lag fresh. It goes out just after a
+// tick boundary, so the tick it carries is nearly exact when it arrives: a
+// client's clock follows the largest tick it has seen, and one that only saw
+// ticks late in their span would send its states up to a tick late, holding
+// back the relay of everyone else's. Mid-cycle ticks (2 mod 4), spread by slot,
+// keep them out of the relay's bursts.
+bool clock_due(const RaceServer& s, const ServerClient& c, double now) {
+  uint32_t tick = server_race_tick(s, now);
+  bool on_tick = tick != s.last_work_tick && tick % kServerClockTicks == 2 + 4u * (c.slot % 8);
+  return on_tick || now - c.clock_sent >= kServerClockLate;
+}
+
+// The 128 Hz pass, run at each tick boundary: resends, clock keeping, NEW_RACE,
+// timeouts and the race cycle.
 void work(RaceServer* s, double now) {
   for (ServerClient& c : s->clients) {
     if (!live(c)) continue;
@@ -720,7 +735,7 @@ void work(RaceServer* s, double now) {
         emit(s, message, sizeof message, c.address);
         c.new_race_sent = now;
       }
-    } else if (now - c.last_sent_state >= kServerKeepAlive) {
+    } else if (clock_due(*s, c, now)) {
       WireWriter w;
       w.u8(kState);
       w.u32(c.race_id);
@@ -728,14 +743,24 @@ void work(RaceServer* s, double now) {
       w.u32(c.echo_tick);
       w.i32(0);
       emit(s, w, c.address);
-      c.last_sent_state = now;
+      c.clock_sent = now;
     }
   }
   sweep(s);
   race_step(s, now);
+  s->last_work_tick = server_race_tick(*s, now);
 }
 
 }  // namespace
+
+double server_next_event(const RaceServer& s, double now) {
+  double since = std::max(0.0, now - s.race.announce_time);
+  double next = s.race.announce_time + (std::floor(since * kServerTicksPerSecond) + 1) / kServerTicksPerSecond;
+  if (!s.race.announced) next = s.last_work + 1.0 / kServerTicksPerSecond;
+  if (s.batch_complete) next = now;
+  if (!s.batch.empty()) next = std::min(next, s.batch_since + kServerRelayWait);
+  return next;
+}
 
 uint32_t server_race_tick(const RaceServer& s, double now) {
   double since = std::max(0.0, now - s.race.announce_time);
@@ -780,11 +805,13 @@ void server_receive(RaceServer* s, const uint8_t* data, int length, const UdpAdd
 }
 
 void server_tick(RaceServer* s, double now) {
-  if (!s->batch.empty() && now - s->batch_since >= kServerRelayWait) {
-    ++s->batches_waited;
+  if (!s->batch.empty() && (s->batch_complete || now - s->batch_since >= kServerRelayWait)) {
+    ++(s->batch_complete ? s->batches_complete : s->batches_waited);
     flush_batch(s, now);
   }
-  if (s->last_work < 0 || now - s->last_work >= 1.0 / kServerTicksPerSecond || now < s->last_work) {
+  // Before the first rider the race clock stands still; the wall clock paces the pass.
+  if (server_race_tick(*s, now) != s->last_work_tick || now - s->last_work >= 1.0 / kServerTicksPerSecond ||
+      now < s->last_work) {
     s->last_work = now;
     work(s, now);
   }
