@@ -4,8 +4,9 @@
 // during set-up are stateless replies to its periodic acks, so a lost datagram
 // only costs one repeat. Times are wall seconds; the race clock is server ticks,
 // 128 a second from the announcement of the race. States relay in batches: a
-// batch goes out when every active racer has reported for the current 4-tick
-// cycle, or kServerRelayWait after its first entry, whichever comes first. A
+// batch goes out (with the server_tick after the receive burst) when every
+// active racer has reported for the current 4-tick cycle, or kServerRelayWait
+// after its first entry, whichever comes first. A
 // racer that already reported within the last three quarters of a cycle is not
 // waited for: it rides out of phase with the rest and has its own batches.
 // Clients leave only through sweep(), at the end of each public call, so loops
