@@ -510,6 +510,24 @@ TEST(Server, CrossingsFinishTheRaceThenResultsAndANewRace) {
   EXPECT_EQ(f.to(c[0].address, kRaceInfo)[0].at(13), 1 + 10 * 128);
 }
 
+TEST(Server, RestartRequestEndsTheRaceOnlyWhenNobodyElseRides) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 2);
+  advance_with(&f, c, 10.5);
+  f.deliver(c[0].address, c[0].head(kRestartRequest, {1}));
+  EXPECT_EQ(texts_of(take_reliables(&f, c[0])),
+            std::vector<std::string>{"A restart needs every other rider to have finished"});
+  EXPECT_EQ(f.server.race.phase, RacePhase::kRunning);
+
+  f.deliver(c[1].address, c[1].head(kDisconnect));
+  f.sent.clear();
+  f.deliver(c[0].address, c[0].head(kRestartRequest, {1}));
+  EXPECT_TRUE(f.logged("Race 1 ended early at the request of Rider0"));
+  advance_with(&f, {c[0]}, 0.1);
+  ASSERT_EQ(f.to(c[0].address, kNewRace).size(), 1u) << "no pause after a requested end";
+  EXPECT_EQ(f.to(c[0].address, kNewRace)[0].at(1), 2);
+}
+
 TEST(Server, DropsSilentClientsAndAnswersStrangersLeaving) {
   Fixture f;
   std::vector<Client> c = join_many(&f, 2);
