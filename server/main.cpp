@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,27 @@ constexpr int kReceiveBurst = 256;  // datagrams read before the engine's timers
 volatile sig_atomic_t stop_requested = 0;
 
 void on_signal(int) { stop_requested = 1; }
+
+// What the engine sends during one call, handed to the system in batches: a
+// relay flush is a few hundred datagrams, and one system call per datagram
+// was most of the server's time.
+struct SendQueue {
+  int socket = -1;
+  uint8_t bytes[kUdpBatch][kMaxDatagram];
+  UdpDatagram list[kUdpBatch];
+  int count = 0;
+
+  void add(const uint8_t* data, int length, const UdpAddress& to) {
+    if (count == kUdpBatch) flush();
+    std::memcpy(bytes[count], data, static_cast<size_t>(length));
+    list[count] = {bytes[count], static_cast<size_t>(length), to};
+    ++count;
+  }
+  void flush() {
+    udp_send_batch(socket, list, count);
+    count = 0;
+  }
+};
 
 double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -121,28 +143,42 @@ int main(int argc, char** argv) {
                   static_cast<uint64_t>(getpid()) << 32;
 
   RaceServer server;
-  auto send = [socket](const uint8_t* data, int length, const UdpAddress& to) {
-    udp_send(socket, data, static_cast<size_t>(length), to);
-  };
+  static SendQueue out;
+  out.socket = socket;
+  auto send = [](const uint8_t* data, int length, const UdpAddress& to) { out.add(data, length, to); };
   server_start(&server, settings, track, send, print_line, seconds_now());
   print_line("Track " + track.name + ": " + std::to_string(track.first_lap_entries) +
              " course entries in the first lap, " + std::to_string(track.normal_lap_entries) +
              " in the others");
   print_line("Listening on UDP port " + std::to_string(udp_local_port(socket)));
 
-  uint8_t buffer[kMaxDatagram + 1];  // one byte over, so an oversized datagram shows as one
+  // One byte over the largest datagram, so an oversized one shows as one.
+  static uint8_t in_bytes[kUdpBatch][kMaxDatagram + 1];
+  UdpDatagram in[kUdpBatch];
   while (!stop_requested) {
-    pollfd wait{socket, POLLIN, 0};
-    poll(&wait, 1, 1);
-    for (int k = 0; k < kReceiveBurst; ++k) {
-      UdpAddress from;
-      int n = udp_receive(socket, buffer, sizeof buffer, &from);
-      if (n < 0) break;
-      server_receive(&server, buffer, n, from, seconds_now());
+    // Wake for a datagram, the next tick boundary or a waiting batch, at most 1 ms on.
+    double now = seconds_now();
+    double wait = std::clamp(server_next_event(server, now) - now, 0.0, 0.001);
+    timespec timeout{0, static_cast<long>(wait * 1e9)};
+    pollfd ready{socket, POLLIN, 0};
+    ppoll(&ready, 1, &timeout, nullptr);
+    for (int k = 0; k < kReceiveBurst; k += kUdpBatch) {
+      for (int i = 0; i < kUdpBatch; ++i) in[i] = {in_bytes[i], sizeof in_bytes[i], {}};
+      int n = udp_receive_batch(socket, in, kUdpBatch);
+      if (n <= 0) break;
+      double now_received = seconds_now();
+      for (int i = 0; i < n; ++i)
+        server_receive(&server, in[i].data, static_cast<int>(in[i].length), in[i].address, now_received);
+      server_tick(&server, now_received);
+      out.flush();
     }
     server_tick(&server, seconds_now());
+    out.flush();
   }
-  print_line("Stopped");
+  print_line("Stopped after " + std::to_string(server.datagrams_in) + " datagrams in, " +
+             std::to_string(server.datagrams_out) + " out; relay batches: " +
+             std::to_string(server.batches_complete) + " complete, " +
+             std::to_string(server.batches_waited) + " sent after waiting");
   udp_close(socket);
   return 0;
 }

@@ -4,14 +4,18 @@
 // during set-up are stateless replies to its periodic acks, so a lost datagram
 // only costs one repeat. Times are wall seconds; the race clock is server ticks,
 // 128 a second from the announcement of the race. States relay in batches: a
-// batch goes out when every active racer has reported for the current 4-tick
-// cycle, or kServerRelayWait after its first entry, whichever comes first.
+// batch goes out (with the server_tick after the receive burst) when every
+// active racer has reported for the current 4-tick cycle, or kServerRelayWait
+// after its first entry, whichever comes first. A
+// racer that already reported within the last three quarters of a cycle is not
+// waited for: it rides out of phase with the rest and has its own batches.
 // Clients leave only through sweep(), at the end of each public call, so loops
 // over the list never see it shrink.
 
 #include "race_server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +25,7 @@ namespace {
 constexpr int kMaxCrossingIndex = 1 << 20;  // more course entries than any race rides
 constexpr int kLagLimit = (1 << 26) - 1;    // the 26 bits an entry has for it
 constexpr double kActiveRacer = 0.5;        // seconds since its last STATE for a racer to hold a batch back
+constexpr double kCycleDue = 0.75 * 4 / kServerTicksPerSecond;  // seconds after a STATE before the next is due
 
 void logf(RaceServer* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logf(RaceServer* s, const char* format, ...) {
@@ -193,7 +198,6 @@ void flush_batch(RaceServer* s, double now) {
     auto send_datagram = [&] {
       wire_put32(w.data + 13, count);
       emit(s, w, to.address);
-      to.last_sent_state = now;
     };
     for (const ServerClient* from : senders) {
       if (from == &to) continue;
@@ -218,13 +222,16 @@ void flush_batch(RaceServer* s, double now) {
   for (int slot : s->batch)
     if (ServerClient* c = client_at(s, slot)) c->in_batch = false;
   s->batch.clear();
+  s->batch_complete = false;
 }
 
-int active_racers(const RaceServer& s, double now) {
-  int n = 0;
-  for (const ServerClient& c : s.clients)
-    n += racing(s, c) && c.has_record && now - c.last_state < kActiveRacer;
-  return n;
+// True while an active racer's state for this cycle is still to come.
+bool batch_awaits(const RaceServer& s, double now) {
+  for (const ServerClient& c : s.clients) {
+    double since = now - c.last_state;
+    if (racing(s, c) && c.has_record && !c.in_batch && since > kCycleDue && since < kActiveRacer) return true;
+  }
+  return false;
 }
 
 void on_state(RaceServer* s, ServerClient* c, WireReader* in, uint32_t race_id, double now) {
@@ -248,7 +255,9 @@ void on_state(RaceServer* s, ServerClient* c, WireReader* in, uint32_t race_id, 
     s->batch.push_back(c->slot);
     c->in_batch = true;
   }
-  if (static_cast<int>(s->batch.size()) >= active_racers(*s, now)) flush_batch(s, now);
+  // Sent by server_tick, after the caller's burst of received datagrams: a server
+  // that falls behind then sends a few large batches, not one per state.
+  s->batch_complete = !batch_awaits(*s, now);
 }
 
 // ---- Race progress and the race cycle ----
@@ -323,6 +332,7 @@ void start_new_race(RaceServer* s, double now) {
     r.final_lap = s->settings.laps;
   }
   s->batch.clear();
+  s->batch_complete = false;
   for (ServerClient& c : s->clients) c.in_batch = false;
 }
 
@@ -542,6 +552,7 @@ void on_ready(RaceServer* s, ServerClient* c, uint32_t race_id, double now) {
     c->phase = ClientPhase::kJoined;
     c->race_id = race_id;
     c->last_state = now;
+    c->clock_sent = now;  // TIME has just set its clock
     logf(s, "%s joined race %u at %s", name_of(*c), race_id,
          c->start_position == kServerNoPosition || race_id != s->race.id
              ? "warm-up" : ("start position " + std::to_string(c->start_position)).c_str());
@@ -694,7 +705,20 @@ void dispatch(RaceServer* s, const uint8_t* data, int length, const UdpAddress& 
   }
 }
 
-// The 128 Hz pass: resends, keep-alives, NEW_RACE, timeouts and the race cycle.
+// An empty STATE keeps a client's clock and lag fresh. It goes out just after a
+// tick boundary, so the tick it carries is nearly exact when it arrives: a
+// client's clock follows the largest tick it has seen, and one that only saw
+// ticks late in their span would send its states up to a tick late, holding
+// back the relay of everyone else's. Mid-cycle ticks (2 mod 4), spread by slot,
+// keep them out of the relay's bursts.
+bool clock_due(const RaceServer& s, const ServerClient& c, double now) {
+  uint32_t tick = server_race_tick(s, now);
+  bool on_tick = tick != s.last_work_tick && tick % kServerClockTicks == 2 + 4u * (c.slot % 8);
+  return on_tick || now - c.clock_sent >= kServerClockLate;
+}
+
+// The 128 Hz pass, run at each tick boundary: resends, clock keeping, NEW_RACE,
+// timeouts and the race cycle.
 void work(RaceServer* s, double now) {
   for (ServerClient& c : s->clients) {
     if (!live(c)) continue;
@@ -712,7 +736,7 @@ void work(RaceServer* s, double now) {
         emit(s, message, sizeof message, c.address);
         c.new_race_sent = now;
       }
-    } else if (now - c.last_sent_state >= kServerKeepAlive) {
+    } else if (clock_due(*s, c, now)) {
       WireWriter w;
       w.u8(kState);
       w.u32(c.race_id);
@@ -720,14 +744,24 @@ void work(RaceServer* s, double now) {
       w.u32(c.echo_tick);
       w.i32(0);
       emit(s, w, c.address);
-      c.last_sent_state = now;
+      c.clock_sent = now;
     }
   }
   sweep(s);
   race_step(s, now);
+  s->last_work_tick = server_race_tick(*s, now);
 }
 
 }  // namespace
+
+double server_next_event(const RaceServer& s, double now) {
+  double since = std::max(0.0, now - s.race.announce_time);
+  double next = s.race.announce_time + (std::floor(since * kServerTicksPerSecond) + 1) / kServerTicksPerSecond;
+  if (!s.race.announced) next = s.last_work + 1.0 / kServerTicksPerSecond;
+  if (s.batch_complete) next = now;
+  if (!s.batch.empty()) next = std::min(next, s.batch_since + kServerRelayWait);
+  return next;
+}
 
 uint32_t server_race_tick(const RaceServer& s, double now) {
   double since = std::max(0.0, now - s.race.announce_time);
@@ -772,8 +806,13 @@ void server_receive(RaceServer* s, const uint8_t* data, int length, const UdpAdd
 }
 
 void server_tick(RaceServer* s, double now) {
-  if (!s->batch.empty() && now - s->batch_since >= kServerRelayWait) flush_batch(s, now);
-  if (s->last_work < 0 || now - s->last_work >= 1.0 / kServerTicksPerSecond || now < s->last_work) {
+  if (!s->batch.empty() && (s->batch_complete || now - s->batch_since >= kServerRelayWait)) {
+    ++(s->batch_complete ? s->batches_complete : s->batches_waited);
+    flush_batch(s, now);
+  }
+  // Before the first rider the race clock stands still; the wall clock paces the pass.
+  if (server_race_tick(*s, now) != s->last_work_tick || now - s->last_work >= 1.0 / kServerTicksPerSecond ||
+      now < s->last_work) {
     s->last_work = now;
     work(s, now);
   }

@@ -29,7 +29,8 @@ constexpr double kServerReliableResend = 0.5; // seconds
 constexpr double kServerNewRaceResend = 1.0;  // seconds
 constexpr double kServerResultsPause = 5.0;   // seconds from the results to NEW_RACE
 constexpr double kServerRelayWait = 0.002;    // seconds a relayed state may wait for the rest of its cycle
-constexpr double kServerKeepAlive = 0.25;     // seconds of silence towards a joined client before an empty STATE
+constexpr int kServerClockTicks = 32;         // ticks between the empty STATEs that keep a client's clock
+constexpr double kServerClockLate = 0.5;      // seconds after which one goes out off its tick
 constexpr int kServerNoPosition = kNoSlot;    // start position of a warm-up rider
 
 struct ServerSettings {
@@ -78,7 +79,7 @@ struct ServerClient {
   uint32_t lag = 0;         // ticks
   uint32_t echo_tick = 0;   // its tick from its latest STATE
   double last_state = -1;   // when its latest STATE came
-  double last_sent_state = -1;
+  double clock_sent = -1;   // the last empty STATE to it
   bool in_batch = false;
   // Race progress: crossings count = highest crossing index + 1.
   int progress = 0;
@@ -122,12 +123,15 @@ struct RaceServer {
   ServerRace race;
   std::mt19937_64 random;
   double last_work = -1;     // last 128 Hz pass
+  uint32_t last_work_tick = 0;
   double stranger_window = 0;
   int stranger_count = 0;
   // Slots whose newest state waits to be relayed, and since when.
   std::vector<int> batch;
   double batch_since = 0;
-  uint64_t datagrams_in = 0, datagrams_out = 0, dropped = 0;
+  bool batch_complete = false;  // every state of the cycle is in: the next server_tick sends it
+  uint64_t datagrams_in = 0, datagrams_out = 0;
+  uint64_t batches_complete = 0, batches_waited = 0;  // relay batches sent whole, and on the timer
 };
 
 // Sets the server up and announces race 1 (its clock starts with the first rider).
@@ -135,12 +139,17 @@ void server_start(RaceServer* server, const ServerSettings& settings, const Serv
                   ServerSend send, ServerLog log, double now);
 
 // Handles one received datagram; anything malformed or unexpected is dropped.
+// A relay batch it completes goes out with the next server_tick, so a caller
+// with several datagrams waiting hands them all in first.
 void server_receive(RaceServer* server, const uint8_t* data, int length, const UdpAddress& from,
                     double now);
 
-// Timers: relay flushes, resends, timeouts and the race cycle. Call at least
-// every millisecond or two.
+// Relay flushes, resends, timeouts and the race cycle. Call after each burst of
+// received datagrams and at least every millisecond or two.
 void server_tick(RaceServer* server, double now);
+
+// The wall time of the next thing to do: a tick boundary or a waiting batch.
+double server_next_event(const RaceServer& server, double now);
 
 // The race clock: 1 at the announcement, 128 a second.
 uint32_t server_race_tick(const RaceServer& server, double now);

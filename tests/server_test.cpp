@@ -16,6 +16,7 @@ namespace {
 struct Sent {
   std::vector<uint8_t> bytes;
   UdpAddress to;
+  double time = 0;
   uint8_t type() const { return bytes.empty() ? 255 : bytes[0]; }
   int32_t at(size_t offset) const { return offset + 4 <= bytes.size() ? wire_get32(bytes.data() + offset) : -1; }
   std::string text_from(size_t offset) const {
@@ -51,11 +52,13 @@ struct Fixture {
 
   explicit Fixture(ServerSettings settings = test_settings(), ServerTrack track = test_track()) {
     server_start(&server, settings, track,
-                 [this](const uint8_t* d, int n, const UdpAddress& to) { sent.push_back({{d, d + n}, to}); },
+                 [this](const uint8_t* d, int n, const UdpAddress& to) { sent.push_back({{d, d + n}, to, now}); },
                  [this](const std::string& line) { lines.push_back(line); }, now);
   }
+  // A datagram and the engine's timers, as the program's loop runs them.
   void deliver(const UdpAddress& from, const std::vector<uint8_t>& bytes) {
     server_receive(&server, bytes.data(), static_cast<int>(bytes.size()), from, now);
+    server_tick(&server, now);
   }
   // Moves the clock in millisecond steps, as the program's loop would.
   void advance(double seconds) {
@@ -68,6 +71,12 @@ struct Fixture {
     std::vector<Sent> out;
     for (const Sent& s : sent)
       if (s.to == a && (type < 0 || s.type() == type)) out.push_back(s);
+    return out;
+  }
+  // STATEs to the address that carry entries (not the clock keeping empty ones).
+  std::vector<Sent> relayed(const UdpAddress& a) {
+    std::vector<Sent> out = to(a, kState);
+    std::erase_if(out, [](const Sent& s) { return s.at(13) <= 0; });
     return out;
   }
   bool logged(const std::string& part) const {
@@ -327,23 +336,24 @@ TEST(Server, RelaysStatesOnceEveryActiveRacerHasReported) {
   // Alone with a record, Alice's first state goes out at once.
   f.sent.clear();
   f.deliver(c[0].address, c[0].state(tick - 5, tick, record_of(0xa1)));
-  ASSERT_EQ(f.to(c[1].address, kState).size(), 1u);
-  Sent first = f.to(c[1].address, kState)[0];
+  ASSERT_EQ(f.relayed(c[1].address).size(), 1u);
+  Sent first = f.relayed(c[1].address)[0];
   EXPECT_EQ(first.at(1), 1);
   EXPECT_EQ(first.at(13), 1);
   EXPECT_EQ(first.at(17), 0 | 5 << 6);  // slot 0, lag 5 ticks
   EXPECT_EQ(first.at(21), static_cast<int32_t>(tick));
   EXPECT_EQ(std::vector<uint8_t>(first.bytes.begin() + 25, first.bytes.end()), record_of(0xa1));
-  EXPECT_TRUE(f.to(c[0].address, kState).empty());
+  EXPECT_TRUE(f.relayed(c[0].address).empty());
 
-  // Bob and Carl report: Alice is active, so the batch waits for her.
+  // A cycle later Bob and Carl report: Alice's next state is due, so the batch waits for her.
+  f.advance(4.0 / 128);
   f.sent.clear();
   f.deliver(c[1].address, c[1].state(tick, tick + 4, record_of(0xb1)));
   f.deliver(c[2].address, c[2].state(tick, tick + 4, record_of(0xc1)));
   EXPECT_TRUE(f.sent.empty());
   f.deliver(c[0].address, c[0].state(tick, tick + 4, record_of(0xa2)));
   for (int i = 0; i < 3; ++i) {
-    std::vector<Sent> got = f.to(c[i].address, kState);
+    std::vector<Sent> got = f.relayed(c[i].address);
     ASSERT_EQ(got.size(), 1u) << i;
     EXPECT_EQ(got[0].at(9), static_cast<int32_t>(tick + 4)) << "echo of its own tick";
     ASSERT_EQ(got[0].at(13), 2) << i;
@@ -351,25 +361,51 @@ TEST(Server, RelaysStatesOnceEveryActiveRacerHasReported) {
     for (int e = 0; e < 2; ++e) EXPECT_NE(got[0].at(17 + e * 47) & 63, c[i].slot);
   }
 
-  // One report alone waits at most a couple of milliseconds.
+  // Half a cycle on, the others have reported already: a rider out of phase
+  // has its own batch at once.
+  f.advance(2.0 / 128);
   f.sent.clear();
-  f.deliver(c[1].address, c[1].state(tick, tick + 8, record_of(0xb2)));
-  EXPECT_TRUE(f.sent.empty());
+  f.deliver(c[1].address, c[1].state(tick, tick + 6, record_of(0xb2)));
+  EXPECT_EQ(f.relayed(c[0].address).size(), 1u);
+
+  // A cycle on, a report whose companions are due waits at most a couple of milliseconds.
+  f.advance(4.0 / 128);
+  f.sent.clear();
+  f.deliver(c[1].address, c[1].state(tick, tick + 10, record_of(0xb3)));
+  EXPECT_TRUE(f.relayed(c[0].address).empty());
   f.advance(0.003);
-  EXPECT_EQ(f.to(c[0].address, kState).size(), 1u);
-  EXPECT_EQ(f.to(c[2].address, kState).size(), 1u);
+  EXPECT_EQ(f.relayed(c[0].address).size(), 1u);
+  EXPECT_EQ(f.relayed(c[2].address).size(), 1u);
+}
+
+TEST(Server, KeepsClocksWithEmptyStatesSentOnTickBoundaries) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 9);
+  f.sent.clear();
+  advance_with(&f, c, 2.0);
+  for (const Client& k : c) {
+    std::vector<Sent> empty = f.to(k.address, kState);
+    EXPECT_EQ(empty.size(), 8u) << "four a second, slot " << k.slot;
+    for (const Sent& s : empty) {
+      EXPECT_EQ(s.at(13), 0);
+      double ticks = (s.time - f.server.race.announce_time) * kServerTicksPerSecond;
+      EXPECT_LT(ticks - (s.at(5) - 1), 0.15) << "sent just after its tick began";
+      EXPECT_EQ(s.at(5) % 4, 2) << "between the relay's bursts";
+    }
+  }
 }
 
 TEST(Server, SplitsRelayedStatesAtTwentyOneEntries) {
   Fixture f;
   std::vector<Client> c = join_many(&f, 30);
   uint32_t tick = server_race_tick(f.server, f.now);
-  f.sent.clear();
-  for (const Client& k : c) f.deliver(k.address, k.state(tick, tick, record_of(static_cast<uint8_t>(k.slot))));
-  f.advance(0.003);
-  std::vector<Sent> got;
-  for (const Sent& s : f.to(c[0].address, kState))
-    if (s.at(13) > 0) got.push_back(s);  // not the keep-alives
+  // The second cycle, once every rider is known to be riding, goes out as one batch.
+  for (uint32_t t : {tick, tick + 4}) {
+    f.sent.clear();
+    for (const Client& k : c) f.deliver(k.address, k.state(tick, t, record_of(static_cast<uint8_t>(k.slot))));
+    f.advance(4.0 / 128);
+  }
+  std::vector<Sent> got = f.relayed(c[0].address);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].at(13), 21);
   EXPECT_EQ(got[0].bytes.size(), 17u + 21 * 47);
@@ -472,6 +508,24 @@ TEST(Server, CrossingsFinishTheRaceThenResultsAndANewRace) {
   ASSERT_EQ(f.to(c[0].address, kRaceInfo).size(), 1u);
   EXPECT_EQ(f.to(c[0].address, kRaceInfo)[0].at(1), 2);
   EXPECT_EQ(f.to(c[0].address, kRaceInfo)[0].at(13), 1 + 10 * 128);
+}
+
+TEST(Server, RestartRequestEndsTheRaceOnlyWhenNobodyElseRides) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 2);
+  advance_with(&f, c, 10.5);
+  f.deliver(c[0].address, c[0].head(kRestartRequest, {1}));
+  EXPECT_EQ(texts_of(take_reliables(&f, c[0])),
+            std::vector<std::string>{"A restart needs every other rider to have finished"});
+  EXPECT_EQ(f.server.race.phase, RacePhase::kRunning);
+
+  f.deliver(c[1].address, c[1].head(kDisconnect));
+  f.sent.clear();
+  f.deliver(c[0].address, c[0].head(kRestartRequest, {1}));
+  EXPECT_TRUE(f.logged("Race 1 ended early at the request of Rider0"));
+  advance_with(&f, {c[0]}, 0.1);
+  ASSERT_EQ(f.to(c[0].address, kNewRace).size(), 1u) << "no pause after a requested end";
+  EXPECT_EQ(f.to(c[0].address, kNewRace)[0].at(1), 2);
 }
 
 TEST(Server, DropsSilentClientsAndAnswersStrangersLeaving) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,61 @@ int udp_receive(int s, void* buffer, size_t capacity, UdpAddress* from) {
     from->port = ntohs(sa.sin_port);
   }
   return static_cast<int>(n);
+}
+
+namespace {
+
+// The system's batch record for each datagram: its buffer and an address slot.
+struct Batch {
+  sockaddr_in addresses[kUdpBatch];
+  iovec parts[kUdpBatch];
+  mmsghdr messages[kUdpBatch] = {};
+
+  Batch(const UdpDatagram* datagrams, int count) {
+    for (int i = 0; i < count; ++i) {
+      parts[i] = {datagrams[i].data, datagrams[i].length};
+      messages[i].msg_hdr.msg_name = &addresses[i];
+      messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
+};
+
+}  // namespace
+
+int udp_send_batch(int s, const UdpDatagram* datagrams, int count) {
+  udp.error = "";
+  count = std::min(count, kUdpBatch);
+  if (count <= 0) return 0;
+  Batch batch(datagrams, count);
+  mmsghdr* messages = batch.messages;
+  for (int i = 0; i < count; ++i) batch.addresses[i] = to_sockaddr(datagrams[i].address);
+  int sent = 0;
+  while (sent < count) {
+    int n = sendmmsg(s, messages + sent, static_cast<unsigned>(count - sent), 0);
+    if (n <= 0) {
+      fail();
+      break;
+    }
+    sent += n;
+  }
+  return sent;
+}
+
+int udp_receive_batch(int s, UdpDatagram* datagrams, int count) {
+  udp.error = "";
+  count = std::min(count, kUdpBatch);
+  if (count <= 0) return 0;
+  Batch batch(datagrams, count);
+  int n = recvmmsg(s, batch.messages, static_cast<unsigned>(count), 0, nullptr);
+  if (n < 0) return fail();
+  for (int i = 0; i < n; ++i) {
+    datagrams[i].length = batch.messages[i].msg_len;
+    datagrams[i].address.host = batch.addresses[i].sin_addr.s_addr;
+    datagrams[i].address.port = ntohs(batch.addresses[i].sin_port);
+  }
+  return n;
 }
 
 const char* udp_error() { return udp.error; }

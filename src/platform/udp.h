@@ -29,6 +29,24 @@ int udp_local_port(int socket);
 int udp_send(int socket, const void* data, size_t length, const UdpAddress& to);
 int udp_receive(int socket, void* buffer, size_t capacity, UdpAddress* from);
 
+// A datagram of a batch: its bytes and the address it goes to or came from.
+struct UdpDatagram {
+  uint8_t* data = nullptr;
+  size_t length = 0;  // bytes to send; on receipt, the capacity in and the byte count out
+  UdpAddress address;
+};
+
+constexpr int kUdpBatch = 64;  // datagrams one batched call moves at most
+
+// Sends up to kUdpBatch datagrams in one system call where the system has one;
+// returns how many went out (the rest failed, with udp_error() set), 0 for none.
+int udp_send_batch(int socket, const UdpDatagram* datagrams, int count);
+
+// Receives up to kUdpBatch waiting datagrams into the given buffers (length:
+// capacity); returns how many arrived, with their lengths and senders filled in,
+// or -1 with udp_error() set ("" when nothing is waiting).
+int udp_receive_batch(int socket, UdpDatagram* datagrams, int count);
+
 // The name of the last failure, "" for none (interrupted or would block).
 const char* udp_error();
 
