@@ -128,11 +128,13 @@ void broadcast_text(RaceServer* s, const std::string& text, double now) {
     if (live(c) && c.phase != ClientPhase::kAccepted) queue_text(s, &c, kReliableText, text, now);
 }
 
-void send_race_info(RaceServer* s, ServerClient* c, double now) {
+// RACE_INFO of the current race, under the id the client expects (a client
+// restarting to a race that was announced again takes only the id it was told).
+void send_race_info(RaceServer* s, ServerClient* c, double now, uint32_t id = 0) {
   const ServerRace& r = s->race;
   WireWriter w;
   w.u8(kRaceInfo);
-  w.u32(r.id);
+  w.u32(id ? id : r.id);
   w.u32(r.time_limit);
   w.i32(s->settings.laps);
   w.u32(r.start_tick);
@@ -162,6 +164,7 @@ void set_up_for_race(RaceServer* s, ServerClient* c, double now) {
   c->phase = ClientPhase::kSetup;
   c->start_position = -1;
   c->new_race_sent = -1;
+  c->told_above = -1;
   c->has_record = false;
   c->in_batch = false;
   c->progress = 0;
@@ -377,7 +380,11 @@ void race_step(RaceServer* s, double now) {
   }
   if (r.phase == RacePhase::kOver) {
     double pause = r.racers > 0 ? kServerResultsPause : 0;
-    if (now - r.over_time >= pause) {
+    // The results and the last crossings reach everyone before the next race
+    // begins, unless someone stops acknowledging.
+    bool drained = std::none_of(s->clients.begin(), s->clients.end(),
+                                [](const ServerClient& c) { return live(c) && !c.out.empty(); });
+    if (now - r.over_time >= pause && (drained || now - r.over_time >= kServerDrainLimit)) {
       start_new_race(s, now);
       logf(s, "Race %u announced", s->race.id);
     }
@@ -479,6 +486,16 @@ void set_rider_info(ServerClient* c, const std::string& text) {
   c->name = rider_info_parse(text).name;
 }
 
+// Someone set up for the current race has START, or has walked its rider list
+// past `slot`.
+bool lined_up_past(const RaceServer& s, int slot) {
+  for (const ServerClient& o : s.clients)
+    if (live(o) && o.phase != ClientPhase::kAccepted && o.race_id == s.race.id && o.slot != slot &&
+        (o.start_position >= 0 || o.told_above > slot))
+      return true;
+  return false;
+}
+
 void on_client_info(RaceServer* s, ServerClient* c, WireReader* in, double now) {
   uint32_t check = in->u32();
   uint8_t reserved[28];
@@ -492,6 +509,13 @@ void on_client_info(RaceServer* s, ServerClient* c, WireReader* in, double now) 
   set_rider_info(c, text);
   if (c->phase == ClientPhase::kAccepted) {
     logf(s, "%s (%s) is in slot %d", name_of(*c), address_text(*c).c_str(), c->slot);
+    // Riders already lined up for this race, or past the newcomer's slot in its
+    // rider list, would never hear of him: while the gate is up, the race is
+    // announced again with everyone in it.
+    if (s->race.phase == RacePhase::kWaiting && lined_up_past(*s, c->slot)) {
+      start_new_race(s, now);
+      logf(s, "Race %u announced again for %s", s->race.id, name_of(*c));
+    }
     set_up_for_race(s, c, now);
     if (!c->settings_sent) send_settings(s, c, now);
     c->settings_sent = true;
@@ -539,6 +563,7 @@ void send_next_rider(RaceServer* s, ServerClient* c, uint32_t race_id, int above
     send_start(s, c, race_id);
     return;
   }
+  if (race_id == s->race.id) c->told_above = std::max(c->told_above, next->slot);
   WireWriter w;
   w.u8(kRiderInfo);
   w.u32(race_id);
@@ -581,6 +606,14 @@ void on_restart_request(RaceServer* s, ServerClient* c, double now) {
 }
 
 void on_restart_ack(RaceServer* s, ServerClient* c, uint32_t race_id, double now) {
+  if (race_id != s->race.id && race_id == c->new_race_id && c->race_id != race_id) {
+    // Told of a race that has since been announced again: it rides that id in
+    // warm-up and is then sent NEW_RACE with the current one.
+    set_up_for_race(s, c, now);
+    c->race_id = race_id;
+    send_race_info(s, c, now, race_id);
+    return;
+  }
   if (race_id != s->race.id && race_id != c->race_id) return;
   if (c->phase == ClientPhase::kJoined && c->race_id != s->race.id) set_up_for_race(s, c, now);
   else if (c->phase == ClientPhase::kSetup && c->race_id == s->race.id) send_race_info(s, c, now);
@@ -735,6 +768,7 @@ void work(RaceServer* s, double now) {
         wire_put32(message + 1, static_cast<int32_t>(s->race.id));
         emit(s, message, sizeof message, c.address);
         c.new_race_sent = now;
+        c.new_race_id = s->race.id;
       }
     } else if (clock_due(*s, c, now)) {
       WireWriter w;

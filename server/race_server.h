@@ -28,6 +28,7 @@ constexpr double kServerSilentTimeout = 10.0; // seconds without a datagram befo
 constexpr double kServerReliableResend = 0.5; // seconds
 constexpr double kServerNewRaceResend = 1.0;  // seconds
 constexpr double kServerResultsPause = 5.0;   // seconds from the results to NEW_RACE
+constexpr double kServerDrainLimit = 30.0;    // longest wait for the riders to take every message
 constexpr double kServerRelayWait = 0.002;    // seconds a relayed state may wait for the rest of its cycle
 constexpr int kServerClockTicks = 32;         // ticks between the empty STATEs that keep a client's clock
 constexpr double kServerClockLate = 0.5;      // seconds after which one goes out off its tick
@@ -72,6 +73,8 @@ struct ServerClient {
   int start_position = -1;  // -1: START not sent yet
   uint32_t earlier_race_id = 0;  // the one before, whose acks may still be on their way
   double new_race_sent = -1;  // last NEW_RACE to it, -1 none
+  uint32_t new_race_id = 0;   // the race id that NEW_RACE named
+  int told_above = -1;        // the highest slot whose RIDER_INFO it was sent in this race
   // Bike state and clock.
   bool has_record = false;
   uint8_t record[kServerRecordSize] = {};

@@ -161,13 +161,18 @@ bool connect(Fixture* f, Client* c) {
   return f->sent[0].at(9) == kProtocolVersion;
 }
 
-// The rest of the handshake as the client walks it: each answer is acknowledged
-// until START, then READY; true when TIME came back.
-bool set_up(Fixture* f, Client* c, uint32_t check = 0) {
+// CLIENT_INFO; true when RACE_INFO came back.
+bool identify(Fixture* f, Client* c, uint32_t check = 0) {
   f->sent.clear();
   f->deliver(c->address, c->client_info(check));
   if (f->sent.size() != 1 || f->sent[0].type() != kRaceInfo) return false;
   c->race = static_cast<uint32_t>(f->sent[0].at(1));
+  return true;
+}
+
+// The rest of the handshake as the client walks it after RACE_INFO: each answer is
+// acknowledged until START, then READY; true when TIME came back.
+bool walk(Fixture* f, Client* c) {
   c->riders_seen.clear();
   c->rider_texts.clear();
   std::vector<uint8_t> ack = c->head(kRaceInfoAck, {static_cast<int32_t>(c->race)});
@@ -191,14 +196,19 @@ bool set_up(Fixture* f, Client* c, uint32_t check = 0) {
   return false;
 }
 
+bool set_up(Fixture* f, Client* c, uint32_t check = 0) { return identify(f, c, check) && walk(f, c); }
+
 bool join(Fixture* f, Client* c) { return connect(f, c) && set_up(f, c); }
 
+// Riders arriving together: all identify before any is lined up, so all ride
+// the same race.
 std::vector<Client> join_many(Fixture* f, int count) {
   std::vector<Client> clients;
   for (int i = 0; i < count; ++i) {
     clients.push_back(make_client(i, "Rider" + std::to_string(i)));
-    EXPECT_TRUE(join(f, &clients.back())) << "client " << i;
+    EXPECT_TRUE(connect(f, &clients.back()) && identify(f, &clients.back())) << "client " << i;
   }
+  for (Client& c : clients) EXPECT_TRUE(walk(f, &c)) << c.info;
   return clients;
 }
 
@@ -249,18 +259,31 @@ TEST(Server, HandshakeExchangesRidersInSlotOrderAndGivesStartPositions) {
             std::vector<uint8_t>(track.digest, track.digest + 20));
   EXPECT_EQ(info.text_from(37), "strip");
   EXPECT_EQ(info.bytes.back(), 0);
-  ASSERT_TRUE(set_up(&f, &a));
-  ASSERT_TRUE(join(&f, &b));
-  ASSERT_TRUE(join(&f, &c));
+  a.race = 1;
+  ASSERT_TRUE(connect(&f, &b) && identify(&f, &b));
+  ASSERT_TRUE(connect(&f, &c) && identify(&f, &c));
+  ASSERT_TRUE(walk(&f, &a));
+  ASSERT_TRUE(walk(&f, &b));
+  ASSERT_TRUE(walk(&f, &c));
 
-  EXPECT_EQ(a.riders_seen, std::vector<int>{});
-  EXPECT_EQ(b.riders_seen, std::vector<int>{0});
+  EXPECT_EQ(a.riders_seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(b.riders_seen, (std::vector<int>{0, 2}));
   EXPECT_EQ(c.riders_seen, (std::vector<int>{0, 1}));
   EXPECT_EQ(a.start_position, 0);
   EXPECT_EQ(b.start_position, 1);
   EXPECT_EQ(c.start_position, 2);
-
   EXPECT_EQ(c.rider_texts, (std::vector<std::string>{a.info, b.info}));
+
+  // A rider who comes while the gate is still up has the race announced again,
+  // so everyone lines up with him: the others are sent NEW_RACE.
+  Client d = make_client(4, "Dan");
+  ASSERT_TRUE(connect(&f, &d) && identify(&f, &d));
+  EXPECT_EQ(d.race, 2u);
+  EXPECT_TRUE(f.logged("Race 2 announced again for Dan"));
+  f.sent.clear();
+  f.advance(0.01);
+  ASSERT_FALSE(f.to(a.address, kNewRace).empty());
+  EXPECT_EQ(f.to(a.address, kNewRace)[0].at(1), 2);
 
   // A rider who arrives after the gate has dropped warms up until the next race.
   ServerSettings quick = test_settings();
@@ -494,8 +517,13 @@ TEST(Server, CrossingsFinishTheRaceThenResultsAndANewRace) {
   EXPECT_EQ(results[1], "1. Rider0  2 laps  0:00.39");
   EXPECT_EQ(results[2], "2. Rider1  1 lap  0:00.27");
 
+  // The next race waits until every rider has taken the results.
   f.sent.clear();
   advance_with(&f, c, kServerResultsPause + 0.1);
+  EXPECT_TRUE(f.to(c[1].address, kNewRace).empty());
+  for (const Client& k : c) take_reliables(&f, k);
+  f.sent.clear();
+  advance_with(&f, c, 0.05);
   for (const Client& k : c) {
     std::vector<Sent> news = f.to(k.address, kNewRace);
     ASSERT_EQ(news.size(), 1u);
@@ -523,6 +551,7 @@ TEST(Server, RestartRequestEndsTheRaceOnlyWhenNobodyElseRides) {
   f.sent.clear();
   f.deliver(c[0].address, c[0].head(kRestartRequest, {1}));
   EXPECT_TRUE(f.logged("Race 1 ended early at the request of Rider0"));
+  take_reliables(&f, c[0]);
   advance_with(&f, {c[0]}, 0.1);
   ASSERT_EQ(f.to(c[0].address, kNewRace).size(), 1u) << "no pause after a requested end";
   EXPECT_EQ(f.to(c[0].address, kNewRace)[0].at(1), 2);

@@ -9,6 +9,7 @@
 #include "race/race.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,12 +130,41 @@ std::vector<Bike*> bikes_in_mode(int mode) {
   return bikes;
 }
 
+// Online without a gate of our own, our bike is not part of the race or its demo.
+bool online_warmup_own(const GateSlot& slot) {
+  int own = client().own_slot;
+  return module.online && client().start_position == kNoSlot && own < kGateSlots && &slot == &module.slots[own];
+}
+
+// Online the demo runs 127 steps behind, from the network histories (ours
+// included), so every rider is where his own machine had him. A rider heard
+// from no more than a second ago is written without position and engine speed.
+void online_record_tick() {
+  const RaceState& r = module.race;
+  if (r.tick < 127) return;
+  uint32_t then = static_cast<uint32_t>(r.tick - 127);
+  std::vector<std::array<uint8_t, kRecordSize>> records;
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    const GateSlot& s = module.slots[slot];
+    if (!s.bike || online_warmup_own(s)) continue;
+    std::array<uint8_t, kRecordSize> record{};
+    if (!client_state_at(slot, then, record.data())) record_encode(s.bike, record.data());
+    if (slot != client().own_slot && client_rider_stale(slot, r.tick)) {
+      std::fill(record.begin(), record.begin() + 9, 0);
+      record[37] = record[38] = 0;
+    }
+    records.push_back(record);
+  }
+  demo_record_write(reinterpret_cast<const uint8_t(*)[kRecordSize]>(records.data()), static_cast<int>(records.size()));
+}
+
 // Starts recording the ride's bikes (or only slot 0's) into a demo.
 void recording_start(const char* name, bool first_slot_only) {
   const RaceState& r = module.race;
   std::vector<DemoRider> riders;
   for (GateSlot& slot : module.slots) {
     if (!slot.bike || (first_slot_only && &slot != &module.slots[0])) continue;
+    if (online_warmup_own(slot)) continue;
     DemoRider rider;
     rider.bike_model = slot.bike_model.c_str();
     rider.number = slot.number.c_str();
@@ -633,7 +663,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
   for (StartGate& gate : r.start_gates) gate.value = 1;
   start_gates_pose();
   if (r.time_trial) time_trial_restart();
-  if (demo_recording()) demo_record_tick(bikes_in_mode(-1));
+  if (demo_recording() && !module.online) demo_record_tick(bikes_in_mode(-1));
   if (demo_playing()) demo_play_tick(bikes_in_mode(kModeRemote));
 
   standings_update();
@@ -754,7 +784,8 @@ void race_step() {
   }
   start_gates_pose();
   ++r.tick;
-  if (demo_recording()) demo_record_tick(bikes_in_mode(-1));
+  if (demo_recording() && module.online) online_record_tick();
+  else if (demo_recording()) demo_record_tick(bikes_in_mode(-1));
   if (demo_playing()) demo_play_tick(bikes_in_mode(kModeRemote));
   if (r.time_trial) time_trial_laps();
   particles_update();

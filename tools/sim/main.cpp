@@ -26,8 +26,8 @@
 // --seconds of wall time), and prints the messages it is sent and, at the end,
 // every rider's gate crossings as this client knows them ("rider slot=S
 // number=N crossings=T,T,.."). --rider sets the rider number (and the name
-// "Rider NUMBER") the server is told; each --chat line is sent once joined, one a
-// second. Online, --input ticks count from the gate drop (no input before it).
+// "Rider NUMBER") the server is told; each --chat line is sent from the gate drop
+// on, one a second. Online, --input ticks count from the gate drop (no input before it).
 
 #include <ode/ode.h>
 
@@ -311,7 +311,8 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
       break;
     }
     if (client().race_over_seen) break;
-    if (chat_sent < options.chat.size() && client().protocol_state == kJoined && now >= next_chat) {
+    if (chat_sent < options.chat.size() && client().protocol_state == kJoined &&
+        race().tick >= race().start_tick && now >= next_chat) {
       network_chat(options.chat[chat_sent++]);
       next_chat = now + 1;
     }

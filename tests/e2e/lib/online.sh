@@ -58,7 +58,7 @@ online_check() {
     grep -q "results=written" "$scratch/out$rider" ||
       { echo "FAIL: rider $rider has no results: $(tail -3 "$scratch/out$rider")"; exit 1; }
     grep -q "finished=3/3" "$scratch/out$rider" ||
-      { echo "FAIL: rider $rider did not see three finishes: $(grep finished= "$scratch/out$rider")"; exit 1; }
+      { echo "FAIL: rider $rider did not see three finishes: $(grep -v '^message: Send' "$scratch/out$rider")"; tail -30 "$scratch/server.log"; exit 1; }
   done
   # Every rider's results file agrees but for the date; every rider's crossings
   # agree with what the others were told of them.
