@@ -793,9 +793,12 @@ void server_start(RaceServer* s, const ServerSettings& settings, const ServerTra
   s->race.id = 0;
   start_new_race(s, now);
   s->stranger_window = now;
-  logf(s, "Race %u announced on %s, %d lap%s%s", s->race.id, track.name.c_str(), settings.laps,
-       settings.laps == 1 ? "" : "s",
-       settings.minutes > 0 ? (" after " + std::to_string(settings.minutes) + " minutes").c_str() : "");
+  if (settings.minutes > 0)
+    logf(s, "Race %u announced on %s: %d minutes, then the lap in progress and %d more", s->race.id,
+         track.name.c_str(), settings.minutes, settings.laps);
+  else
+    logf(s, "Race %u announced on %s: %d lap%s", s->race.id, track.name.c_str(), settings.laps,
+         settings.laps == 1 ? "" : "s");
 }
 
 void server_receive(RaceServer* s, const uint8_t* data, int length, const UdpAddress& from, double now) {
