@@ -586,6 +586,14 @@ void on_restart_ack(RaceServer* s, ServerClient* c, uint32_t race_id, double now
   else if (c->phase == ClientPhase::kSetup && c->race_id == s->race.id) send_race_info(s, c, now);
 }
 
+bool within_rate(int* count, double* window, int limit, double now) {
+  if (now - *window >= 1.0 || now < *window) {
+    *window = now;
+    *count = 0;
+  }
+  return ++*count <= limit;
+}
+
 void handle_reliable(RaceServer* s, ServerClient* c, const std::vector<uint8_t>& message, double now) {
   if (message.empty()) return;
   WireReader in(message.data(), message.size(), 1);
@@ -596,6 +604,8 @@ void handle_reliable(RaceServer* s, ServerClient* c, const std::vector<uint8_t>&
       break;
     }
     case kReliableText: {
+      // One rider's flood would fill every other rider's queue and get them kicked.
+      if (!within_rate(&c->chat_count, &c->chat_window, kServerChatRate, now)) break;
       std::string text = in.text_to_end().substr(0, kChatRoom);
       std::string line = std::string(name_of(*c)) + ": " + text;
       logf(s, "Chat %s", line.c_str());
@@ -639,14 +649,6 @@ void on_disconnect(RaceServer* s, ServerClient* c) {
   emit(s, &bye, 1, c->address);
   logf(s, "%s (%s, slot %d) left", name_of(*c), address_text(*c).c_str(), c->slot);
   c->remove = true;
-}
-
-bool within_rate(int* count, double* window, int limit, double now) {
-  if (now - *window >= 1.0 || now < *window) {
-    *window = now;
-    *count = 0;
-  }
-  return ++*count <= limit;
 }
 
 void dispatch(RaceServer* s, const uint8_t* data, int length, const UdpAddress& from, double now) {

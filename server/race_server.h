@@ -24,6 +24,7 @@ constexpr int kServerOutQueueLimit = 256;     // reliable messages waiting for o
 constexpr int kServerHeldLimit = 64;          // how far ahead of the next expected one a reliable may be
 constexpr int kServerRateLimit = 200;         // datagrams per second from one client
 constexpr int kServerStrangerRate = 400;      // datagrams per second from all unknown addresses
+constexpr int kServerChatRate = 4;            // chat lines per second from one client; more are dropped
 constexpr double kServerSilentTimeout = 10.0; // seconds without a datagram before a client is dropped
 constexpr double kServerReliableResend = 0.5; // seconds
 constexpr double kServerNewRaceResend = 1.0;  // seconds
@@ -65,6 +66,8 @@ struct ServerClient {
   double last_heard = 0;
   double rate_window = 0;  // start of the current one-second window
   int rate_count = 0;
+  double chat_window = 0;
+  int chat_count = 0;
   std::string rider_info;  // as the client sent it; empty before CLIENT_INFO
   std::string name;
   // The race this client was told about (RACE_INFO) and its place in it.
