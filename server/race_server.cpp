@@ -211,7 +211,7 @@ void flush_batch(RaceServer* s, double now) {
       }
       w.u32(static_cast<uint32_t>(from->slot) | from->lag << 6);
       w.u32(from->record_tick);
-      w.bytes(from->record, kServerRecordSize);
+      w.bytes(from->record, kRecordSize);
       if (++count == kServerEntriesPerDatagram) {
         send_datagram();
         count = 0;
@@ -237,7 +237,7 @@ bool batch_awaits(const RaceServer& s, double now) {
 void on_state(RaceServer* s, ServerClient* c, WireReader* in, uint32_t race_id, double now) {
   uint32_t seen = in->u32();
   uint32_t client_tick = in->u32();
-  uint8_t record[kServerRecordSize];
+  uint8_t record[kRecordSize];
   in->bytes(record, sizeof record);
   if (!in->ok || c->phase != ClientPhase::kJoined || race_id != c->race_id) return;
   uint32_t tick = server_race_tick(*s, now);

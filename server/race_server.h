@@ -15,11 +15,11 @@
 
 #include "net/wire.h"
 #include "platform/udp.h"
+#include "race/state_record.h"
 
 constexpr int kServerMaxRiders = 63;          // a STATE entry carries the slot in 6 bits
 constexpr int kServerTicksPerSecond = 128;
 constexpr int kServerEntriesPerDatagram = 21; // 17 + 21 * 47 = 1004 bytes
-constexpr int kServerRecordSize = 39;
 constexpr int kServerOutQueueLimit = 256;     // reliable messages waiting for one client
 constexpr int kServerHeldLimit = 64;          // how far ahead of the next expected one a reliable may be
 constexpr int kServerRateLimit = 200;         // datagrams per second from one client
@@ -77,7 +77,7 @@ struct ServerClient {
   double new_race_sent = -1;  // last NEW_RACE to it, -1 none
   // Bike state and clock.
   bool has_record = false;
-  uint8_t record[kServerRecordSize] = {};
+  uint8_t record[kRecordSize] = {};
   uint32_t record_tick = 0;
   uint32_t lag = 0;         // ticks
   uint32_t echo_tick = 0;   // its tick from its latest STATE
