@@ -34,11 +34,11 @@
 
 #include "net/wire.h"
 #include "platform/udp.h"
+#include "race/state_record.h"
 
 namespace {
 
 constexpr int kTicksPerSecond = 128;
-constexpr int kRecordSize = 39;
 constexpr double kRepeat = 0.25;        // seconds between handshake repeats (the game: 1 s)
 constexpr double kJoinTimeout = 60;     // seconds for every client to join
 constexpr double kBinSeconds = 10e-6;   // delay histogram resolution

@@ -214,7 +214,7 @@ void flush_batch(RaceServer* s, double now) {
       }
       w.u32(static_cast<uint32_t>(from->slot) | from->lag << 6);
       w.u32(from->record_tick);
-      w.bytes(from->record, kServerRecordSize);
+      w.bytes(from->record, kRecordSize);
       if (++count == kServerEntriesPerDatagram) {
         send_datagram();
         count = 0;
@@ -240,7 +240,7 @@ bool batch_awaits(const RaceServer& s, double now) {
 void on_state(RaceServer* s, ServerClient* c, WireReader* in, uint32_t race_id, double now) {
   uint32_t seen = in->u32();
   uint32_t client_tick = in->u32();
-  uint8_t record[kServerRecordSize];
+  uint8_t record[kRecordSize];
   in->bytes(record, sizeof record);
   if (!in->ok || c->phase != ClientPhase::kJoined || race_id != c->race_id) return;
   uint32_t tick = server_race_tick(*s, now);
@@ -619,6 +619,14 @@ void on_restart_ack(RaceServer* s, ServerClient* c, uint32_t race_id, double now
   else if (c->phase == ClientPhase::kSetup && c->race_id == s->race.id) send_race_info(s, c, now);
 }
 
+bool within_rate(int* count, double* window, int limit, double now) {
+  if (now - *window >= 1.0 || now < *window) {
+    *window = now;
+    *count = 0;
+  }
+  return ++*count <= limit;
+}
+
 void handle_reliable(RaceServer* s, ServerClient* c, const std::vector<uint8_t>& message, double now) {
   if (message.empty()) return;
   WireReader in(message.data(), message.size(), 1);
@@ -629,6 +637,8 @@ void handle_reliable(RaceServer* s, ServerClient* c, const std::vector<uint8_t>&
       break;
     }
     case kReliableText: {
+      // One rider's flood would fill every other rider's queue and get them kicked.
+      if (!within_rate(&c->chat_count, &c->chat_window, kServerChatRate, now)) break;
       std::string text = in.text_to_end().substr(0, kChatRoom);
       std::string line = std::string(name_of(*c)) + ": " + text;
       logf(s, "Chat %s", line.c_str());
@@ -672,14 +682,6 @@ void on_disconnect(RaceServer* s, ServerClient* c) {
   emit(s, &bye, 1, c->address);
   logf(s, "%s (%s, slot %d) left", name_of(*c), address_text(*c).c_str(), c->slot);
   c->remove = true;
-}
-
-bool within_rate(int* count, double* window, int limit, double now) {
-  if (now - *window >= 1.0 || now < *window) {
-    *window = now;
-    *count = 0;
-  }
-  return ++*count <= limit;
 }
 
 void dispatch(RaceServer* s, const uint8_t* data, int length, const UdpAddress& from, double now) {
@@ -827,9 +829,12 @@ void server_start(RaceServer* s, const ServerSettings& settings, const ServerTra
   s->race.id = 0;
   start_new_race(s, now);
   s->stranger_window = now;
-  logf(s, "Race %u announced on %s, %d lap%s%s", s->race.id, track.name.c_str(), settings.laps,
-       settings.laps == 1 ? "" : "s",
-       settings.minutes > 0 ? (" after " + std::to_string(settings.minutes) + " minutes").c_str() : "");
+  if (settings.minutes > 0)
+    logf(s, "Race %u announced on %s: %d minutes, then the lap in progress and %d more", s->race.id,
+         track.name.c_str(), settings.minutes, settings.laps);
+  else
+    logf(s, "Race %u announced on %s: %d lap%s", s->race.id, track.name.c_str(), settings.laps,
+         settings.laps == 1 ? "" : "s");
 }
 
 void server_receive(RaceServer* s, const uint8_t* data, int length, const UdpAddress& from, double now) {

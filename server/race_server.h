@@ -15,21 +15,22 @@
 
 #include "net/wire.h"
 #include "platform/udp.h"
+#include "race/state_record.h"
 
 constexpr int kServerMaxRiders = 63;          // a STATE entry carries the slot in 6 bits
 constexpr int kServerTicksPerSecond = 128;
 constexpr int kServerEntriesPerDatagram = 21; // 17 + 21 * 47 = 1004 bytes
-constexpr int kServerRecordSize = 39;
 constexpr int kServerOutQueueLimit = 256;     // reliable messages waiting for one client
 constexpr int kServerHeldLimit = 64;          // how far ahead of the next expected one a reliable may be
 constexpr int kServerRateLimit = 200;         // datagrams per second from one client
 constexpr int kServerStrangerRate = 400;      // datagrams per second from all unknown addresses
+constexpr int kServerChatRate = 4;            // chat lines per second from one client; more are dropped
 constexpr double kServerSilentTimeout = 10.0; // seconds without a datagram before a client is dropped
 constexpr double kServerReliableResend = 0.5; // seconds
 constexpr double kServerNewRaceResend = 1.0;  // seconds
 constexpr double kServerResultsPause = 5.0;   // seconds from the results to NEW_RACE
 constexpr double kServerDrainLimit = 30.0;    // longest wait for the riders to take every message
-constexpr double kServerRelayWait = 0.002;    // seconds a relayed state may wait for the rest of its cycle
+constexpr double kServerRelayWait = 0.001;    // seconds a relayed state may wait for the rest of its cycle
 constexpr int kServerClockTicks = 32;         // ticks between the empty STATEs that keep a client's clock
 constexpr double kServerClockLate = 0.5;      // seconds after which one goes out off its tick
 constexpr int kServerNoPosition = kNoSlot;    // start position of a warm-up rider
@@ -66,6 +67,8 @@ struct ServerClient {
   double last_heard = 0;
   double rate_window = 0;  // start of the current one-second window
   int rate_count = 0;
+  double chat_window = 0;
+  int chat_count = 0;
   std::string rider_info;  // as the client sent it; empty before CLIENT_INFO
   std::string name;
   // The race this client was told about (RACE_INFO) and its place in it.
@@ -77,7 +80,7 @@ struct ServerClient {
   int told_above = -1;        // the highest slot whose RIDER_INFO it was sent in this race
   // Bike state and clock.
   bool has_record = false;
-  uint8_t record[kServerRecordSize] = {};
+  uint8_t record[kRecordSize] = {};
   uint32_t record_tick = 0;
   uint32_t lag = 0;         // ticks
   uint32_t echo_tick = 0;   // its tick from its latest STATE

@@ -460,11 +460,13 @@ TEST(Server, HandlesReliablesInOrderAndRelaysChat) {
   EXPECT_EQ(acked[0].at(1), 3);
   EXPECT_EQ(f.server.clients[0].held.size(), 0u);
 
-  // A rider info update changes the name chat lines carry.
+  // A fifth line within a second is dropped; a rider info update changes the
+  // name chat lines carry.
   f.deliver(c[0].address, c[0].reliable(4, kReliableRiderInfo, chat("bike\n07\nAnna")));
-  f.deliver(c[0].address, c[0].reliable(5, kReliableText, chat("hi")));
-  std::vector<std::string> later = texts_of(take_reliables(&f, c[1]));
-  EXPECT_EQ(later.back(), "Anna: hi");
+  f.deliver(c[0].address, c[0].reliable(5, kReliableText, chat("flood")));
+  f.advance(1.0);
+  f.deliver(c[0].address, c[0].reliable(6, kReliableText, chat("hi")));
+  EXPECT_EQ(texts_of(take_reliables(&f, c[1])), (std::vector<std::string>{"Rider0: d", "Anna: hi"}));
 }
 
 TEST(Server, CountsLapsAsTheGameDoes) {
