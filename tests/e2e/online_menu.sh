@@ -29,7 +29,7 @@ wait_for "$scratch/server.log" "Listening on UDP port" 5 || { fail "server did n
 XDG_DATA_HOME="$scratch/robot" "$game_dir/tallrut-sim" --connect "127.0.0.1:$port" --gates R --rider 77 \
   --seconds 120 >"$scratch/robot.out" 2>&1 &
 pids+=($!)
-wait_for "$scratch/server.log" "Rider 77 joined race 1" 10 || fail "the robot rider did not join"
+wait_for "$scratch/server.log" "Rider 77 joined race" 10 || fail "the robot rider did not join"
 
 mkdir -p "$home"
 printf 'video_mode=Windowed\ndraw_ping=1\nname=Menu Rider\nnumber=5\n' >"$home/config"
@@ -43,8 +43,8 @@ xdotool type --delay 60 "127.0.0.1:$port"
 sleep 0.3
 shot multiplayer_server
 keys Up Up Return                 # "Connect"
-wait_for "$scratch/server.log" "joined race 1" 20 || fail "the game did not join"
-grep -q "Menu Rider joined race 1" "$scratch/server.log" || fail "the server does not know the game's rider: $(grep joined "$scratch/server.log")"
+wait_for "$scratch/server.log" "Menu Rider joined race" 20 ||
+  fail "the game did not join: $(grep -E 'joined|slot' "$scratch/server.log")"
 sleep 3
 shot riding
 contains "the game's log" "$home/lastlog.txt" "Contacting server"

@@ -8,5 +8,5 @@ source "$(dirname "$0")/lib/online.sh"
 server_start
 online_race "$server_port"
 online_check
-grep -q "Race 1 over" "$scratch/server.log" || { echo "FAIL: the server did not end the race"; exit 1; }
+grep -Eq "Race [0-9]+ over: every rider finished" "$scratch/server.log" || { echo "FAIL: the server did not end the race"; exit 1; }
 exit 0
