@@ -387,6 +387,24 @@ TEST_F(NetClientTest, ARiderInfoChangeWaitsForTheRiderMenusToClose) {
   EXPECT_FALSE(client().rider_info_changed);
 }
 
+TEST_F(NetClientTest, MovingOffBeforeTheGateDropsIsAFalseStart) {
+  // The gate drops at tick 500; the server's clock is at 400.
+  accept(0);
+  race_info(9);
+  start(9, 0);
+  feed(Packet().u8(kTime).i32(9).i32(400).i32(0).done());
+  Bike* bike = gate_slot(0).bike;
+  bike_translate(bike, 0, 0, -2.9f);
+  race_step();
+  EXPECT_EQ(race().false_start, 0);
+  bike_translate(bike, 0, 0, -0.2f);
+  race_step();
+  EXPECT_EQ(newest_message(), "15 second false start penalty");
+  EXPECT_EQ(race().false_start, 500 + 15 * 128 - 401 - 1);  // set at tick 401, one step counted
+  EXPECT_EQ(bike->inputs[kFrontBrake], 1.0f);
+  EXPECT_EQ(bike->inputs[kThrottle], 0.0f);
+}
+
 TEST(NetClientText, ClockAdjustment) {  // A quarter second behind: 1.75 before the gate drop, 1.125 after.
   EXPECT_DOUBLE_EQ(online_advance_scale(0.25, true), 1.75);
   EXPECT_DOUBLE_EQ(online_advance_scale(0.25, false), 1.125);

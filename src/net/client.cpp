@@ -595,7 +595,12 @@ bool client_state_at(int slot, uint32_t tick, uint8_t out[kRecordSize]) {
       return true;
     }
     int next = (i + 1) % kHistoryLength;
-    float f = static_cast<float>(tick - h.ticks[i]) / static_cast<float>(h.ticks[next] - h.ticks[i]);
+    uint32_t span = h.ticks[next] - h.ticks[i];
+    if (span == 0 || span > (1u << 30)) {
+      std::memcpy(out, h.records[i], kRecordSize);
+      return true;
+    }
+    float f = static_cast<float>(tick - h.ticks[i]) / static_cast<float>(span);
     record_blend(h.records[i], h.records[next], f, out);
     return true;
   }
