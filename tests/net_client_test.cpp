@@ -17,6 +17,7 @@
 #include "platform/udp.h"
 #include "race/race.h"
 #include "strip_race.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 namespace {
@@ -134,6 +135,7 @@ TEST_F(NetClientTest, HandshakeReachesJoinedAndSetsUpTheRaceFromTheSlots) {
   EXPECT_EQ(gate_slot(7).number, "77");
   EXPECT_EQ(gate_slot(2).bike, nullptr);
   EXPECT_EQ(race().start_tick, 500);
+  EXPECT_EQ(terrain().erosion_locked, 1);  // every rider's ground stays the track's
   feed(Packet().u8(kTime).i32(9).i32(2000).i32(0).done());
   EXPECT_EQ(c.protocol_state, kJoined);
   EXPECT_EQ(race().tick, 2000);

@@ -619,12 +619,16 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
     wanted = client().track_name;
     r.start_tick = static_cast<int>(client().start_tick);
   }
-  if (wanted != track().name || track().name.empty() || module.reload_track) {
+  // Online every rider's ground must be the track's files: ground worn by an
+  // earlier ride is loaded again, and the ride does not wear it.
+  bool worn = module.online && terrain().heights_changed;
+  if (wanted != track().name || track().name.empty() || module.reload_track || worn) {
     module.reload_track = false;
     if (!track().name.empty()) track_unload();
     track_set_name(wanted.c_str());
     if (!track_load()) return false;
   }
+  terrain().erosion_locked = module.online ? 1 : 0;
   lines_load(skill);
   particles_reset();
 
