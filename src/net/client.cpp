@@ -28,6 +28,7 @@ constexpr size_t kHeldLimit = 1024;       // early reliable messages kept
 constexpr size_t kOutgoingLimit = 4096;   // reliable messages waiting to go
 constexpr size_t kDelayedLimit = 1024;    // datagrams held back by a fake lag
 constexpr double kTick = 1.0 / 128;
+constexpr uint32_t kLatestTick = 1u << 30;  // 97 days of racing: a server clock beyond is refused
 
 struct ClientModule {
   ClientRecord record;
@@ -91,7 +92,9 @@ void time_sync(uint32_t server_tick) {
 }
 
 void echo_lag(uint32_t echo) {
-  if (echo != 0) c.own_lag = race().tick - static_cast<int>(echo);
+  if (echo == 0) return;
+  int64_t lag = static_cast<int64_t>(race().tick) - static_cast<int64_t>(echo);
+  c.own_lag = static_cast<int>(std::clamp<int64_t>(lag, -kLatestTick, kLatestTick));
 }
 
 void joined_from_race_set_up() {
@@ -133,6 +136,8 @@ void on_race_info(WireReader& r) {
   uint8_t digest[20];
   r.bytes(digest, sizeof digest);
   if (!r.ok || (c.race_id != 0 && id != c.race_id)) return;
+  // A clock or race length the race's int ticks cannot hold is not a race.
+  if (start_tick > kLatestTick || time_limit < 0 || laps < 0 || laps > 1000000) return;
   std::string name = r.text_to_end();
   c.race_id = id;
   if (!track_installed(name)) {
@@ -192,7 +197,7 @@ void on_time(WireReader& r) {
   if (c.protocol_state != kRaceSetUp && c.protocol_state != kJoined) return;
   if (!race_id_matches(&r)) return;
   uint32_t server_tick = r.u32(), echo = r.u32();
-  if (!r.ok) return;
+  if (!r.ok || server_tick > kLatestTick) return;
   echo_lag(echo);
   time_sync(server_tick);
   joined_from_race_set_up();
@@ -203,10 +208,10 @@ void state_record_take(int slot, int lag, uint32_t tick, const uint8_t* record) 
   NetSlot& s = c.slots[slot];
   GateSlot& gs = gate_slot(slot);
   if (s.kind != kSlotKindRemote || !gs.bike || gs.mode != kModeRemote) return;
-  if (tick <= s.last_record_tick) return;
+  if (tick <= s.last_record_tick || tick > kLatestTick) return;
   if (c.start_position != kNoSlot) {
-    int ticks = s.last_record_tick == 0 ? 0 : static_cast<int>(tick - s.last_record_tick);
-    record_apply(gs.bike, record, std::min(ticks, 1 << 16));
+    int ticks = s.last_record_tick == 0 ? 0 : static_cast<int>(std::min(tick - s.last_record_tick, 1u << 16));
+    record_apply(gs.bike, record, ticks);
   }
   s.lag = lag;
   s.last_record_tick = tick;
@@ -218,7 +223,7 @@ void on_state(WireReader& r, size_t length) {
   if (!race_id_matches(&r)) return;
   uint32_t server_tick = r.u32(), echo = r.u32();
   int32_t count = r.i32();
-  if (!r.ok) return;
+  if (!r.ok || server_tick > kLatestTick) return;
   for (int32_t i = 0; i < count; ++i) {
     if (r.at + kStateEntrySize > length) {
       post_message("State packet too small");
@@ -251,6 +256,7 @@ void crossings_take(WireReader& r) {
     int32_t index = r.i32(), tick = r.i32();
     if (!r.ok) break;
     if (slot >= kWireSlots || static_cast<int>(slot) == c.own_slot || c.slots[slot].kind == 0) continue;
+    if (tick < 0 || static_cast<uint32_t>(tick) > kLatestTick) continue;
     race_remote_crossing(static_cast<int>(slot), index, tick);
   }
   standings_update();
