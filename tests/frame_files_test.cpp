@@ -272,6 +272,41 @@ TEST_F(FilesTest, AWriteReplacesTheOldFileOnlyWhenItIsWhole) {
   EXPECT_EQ(folder_names(scratch.home), std::vector<std::string>{"config"});
 }
 
+TEST_F(FilesTest, HeldFilesAreReplacedTogetherOrNotAtAll) {
+  write_file(scratch.home + "t/a", "old a");
+  write_file(scratch.home + "t/b", "old b");
+  auto write_both = [] {
+    for (const char* name : {"@t/a", "@t/b"}) {
+      Stream* out = stream_open(name, "wb");
+      ASSERT_NE(out, nullptr);
+      stream_puts(out, "new");
+      EXPECT_TRUE(stream_close(out));
+    }
+  };
+  files_hold_replacements();
+  write_both();
+  EXPECT_EQ(read_file(scratch.home + "t/a"), "old a");
+  files_discard_replacements();
+  EXPECT_EQ(read_file(scratch.home + "t/a"), "old a");
+  EXPECT_EQ(read_file(scratch.home + "t/b"), "old b");
+  EXPECT_EQ(folder_names(scratch.home + "t"), (std::vector<std::string>{"a", "b"}));
+
+  files_hold_replacements();
+  write_both();
+  EXPECT_EQ(read_file(scratch.home + "t/b"), "old b");
+  EXPECT_TRUE(files_commit_replacements());
+  EXPECT_EQ(read_file(scratch.home + "t/a"), "new");
+  EXPECT_EQ(read_file(scratch.home + "t/b"), "new");
+  EXPECT_EQ(folder_names(scratch.home + "t"), (std::vector<std::string>{"a", "b"}));
+
+  // Holding has ended: the next write replaces its file at once.
+  Stream* out = stream_open("@t/a", "wb");
+  ASSERT_NE(out, nullptr);
+  stream_puts(out, "later");
+  EXPECT_TRUE(stream_close(out));
+  EXPECT_EQ(read_file(scratch.home + "t/a"), "later");
+}
+
 TEST_F(FilesTest, LinesAreCutAtTheBufferSize) {
   Stream* stream = scan_open("ab\ncdef");
   char line[4];

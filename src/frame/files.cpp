@@ -58,6 +58,8 @@ struct FileState {
   bool built = false;              // index and names are made
   std::vector<IndexEntry> index;   // sorted by name, then source
   std::vector<std::string> names;  // index names without repeats
+  bool holding = false;            // written files wait for files_commit_replacements
+  std::vector<std::pair<std::string, std::string>> held;  // (new version, file it replaces)
 };
 
 FileState files;
@@ -474,11 +476,43 @@ bool stream_close(Stream* stream) {
   if (!stream) return false;
   bool written = stream_release(stream);
   if (!stream->temp_path.empty()) {
-    written = written && rename(stream->temp_path.c_str(), stream->final_path.c_str()) == 0;
+    if (written && files.holding)
+      files.held.emplace_back(stream->temp_path, stream->final_path);
+    else
+      written = written && rename(stream->temp_path.c_str(), stream->final_path.c_str()) == 0;
     if (!written) unlink(stream->temp_path.c_str());
   }
   delete stream;
   return written;
+}
+
+bool stream_close_reported(Stream* stream, const char* file) {
+  if (stream_close(stream)) return true;
+  post_messagef("Can't write '%s'", file);
+  return false;
+}
+
+void files_hold_replacements() { files.holding = true; }
+
+bool files_commit_replacements() {
+  // Every new version is whole on disk already; renames within a folder do not
+  // run out of space, so the group goes in together.
+  bool renamed = true;
+  for (const auto& [temp, final_path] : files.held) {
+    if (rename(temp.c_str(), final_path.c_str()) != 0) {
+      unlink(temp.c_str());
+      renamed = false;
+    }
+  }
+  files.held.clear();
+  files.holding = false;
+  return renamed;
+}
+
+void files_discard_replacements() {
+  for (const auto& held : files.held) unlink(held.first.c_str());
+  files.held.clear();
+  files.holding = false;
 }
 
 void stream_abandon(Stream* stream) {
@@ -609,4 +643,7 @@ const std::vector<std::string>& file_list() {
   return files.names;
 }
 
-void files_reset() { files = FileState{}; }
+void files_reset() {
+  files_discard_replacements();
+  files = FileState{};
+}

@@ -24,6 +24,21 @@ Stream* stream_open_text(const char* text);
 // the flush or the replacement failed; the old file then stays as it was.
 bool stream_close(Stream* stream);
 
+// From now on a written stream that closes whole keeps its new version beside
+// the old file instead of replacing it, so a group of files (a track's save) is
+// replaced together or not at all.
+void files_hold_replacements();
+
+// Replaces every held file with its new version and stops holding. False when a
+// rename failed (that file keeps its old version).
+bool files_commit_replacements();
+
+// Deletes every held new version, leaving the old files, and stops holding.
+void files_discard_replacements();
+
+// stream_close for a written file, posting "Can't write '<file>'" when it fails.
+bool stream_close_reported(Stream* stream, const char* file);
+
 // Releases a written stream without replacing the old file.
 void stream_abandon(Stream* stream);
 

@@ -258,5 +258,5 @@ bool gates_save(const char* folder) {
     for (int v : *list) stream_printf(out, "%d ", v);
     stream_printf(out, "\n");
   }
-  return stream_close(out);
+  return stream_close_reported(out, "timing_gates");
 }

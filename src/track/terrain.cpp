@@ -230,11 +230,12 @@ void texturelist_read(Terrain* t, Stream* in, int method) {
   }
 }
 
-float height_sample(const Terrain& t, int i, int j) {
+// `heights` is the terrain's own array or one of the same layout (the editor's).
+float height_sample(const Terrain& t, const float* heights, int i, int j) {
   int last = t.vertices_per_side - 1;
   i = std::clamp(i, 0, last);
   j = std::clamp(j, 0, last);
-  return t.heights[i + j * t.vertices_per_side];
+  return heights[i + j * t.vertices_per_side];
 }
 
 // The ground triangle under a point: its right-angle corner c and the heights of
@@ -244,7 +245,8 @@ struct Triangle {
   float step_x, step_z;      // +1 or -1: the direction of those steps
 };
 
-Triangle triangle_at(const Terrain& t, float x, float z, float* fx, float* fz) {
+Triangle triangle_at(const Terrain& t, const float* heights, float x, float z, float* fx,
+                     float* fz) {
   // Far off the grid every index clamps to the edge anyway; keep the cell
   // numbers small enough to convert.
   float limit = static_cast<float>(t.vertices_per_side + 1);
@@ -254,7 +256,7 @@ Triangle triangle_at(const Terrain& t, float x, float z, float* fx, float* fz) {
   int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(w));
   *fx = u - i;
   *fz = w - j;
-  auto H = [&](int a, int b) { return height_sample(t, a, b); };
+  auto H = [&](int a, int b) { return height_sample(t, heights, a, b); };
   if (((i + j) & 1) != 0) {
     if (*fx + *fz <= 1) return {H(i, j), H(i + 1, j), H(i, j + 1), 1, 1};
     return {H(i + 1, j + 1), H(i, j + 1), H(i + 1, j), -1, -1};
@@ -597,9 +599,13 @@ void terrain_free(Terrain* t) {
 void terrain_set_direct_available(bool available) { direct_available = available; }
 
 float terrain_height_at(const Terrain& t, float x, float z) {
-  if (t.heights.empty()) return 0;
+  return terrain_height_in(t, t.heights, x, z);
+}
+
+float terrain_height_in(const Terrain& t, const std::vector<float>& heights, float x, float z) {
+  if (t.heights.empty() || heights.size() != t.heights.size()) return 0;
   float fx, fz;
-  Triangle tri = triangle_at(t, x, z, &fx, &fz);
+  Triangle tri = triangle_at(t, heights.data(), x, z, &fx, &fz);
   // Distances from the right-angle corner along its two legs.
   float dx = tri.step_x > 0 ? fx : 1 - fx;
   float dz = tri.step_z > 0 ? fz : 1 - fz;
@@ -613,7 +619,7 @@ void terrain_normal_at(const Terrain& t, float x, float z, float normal[3]) {
     return;
   }
   float fx, fz;
-  Triangle tri = triangle_at(t, x, z, &fx, &fz);
+  Triangle tri = triangle_at(t, t.heights.data(), x, z, &fx, &fz);
   float s = t.spacing;
   // Slopes of the triangle's plane, in height per foot.
   float dhdx = (tri.h_x - tri.h_corner) * tri.step_x / s;
@@ -667,17 +673,12 @@ bool terrain_save(Terrain* t, const char* folder) {
     if (!out) post_messagef("Can't open '%s'", file);
     return out;
   };
-  auto close_out = [](Stream* out, const char* file) {
-    if (stream_close(out)) return true;
-    post_messagef("Can't write '%s'", file);
-    return false;
-  };
   int v = t->vertices_per_side;
 
   Stream* out = open_out("terrain.hf");
   if (!out) return false;
   stream_printf(out, "%d %f %f %f\n", t->size_log2, t->spacing, t->min_height, t->max_height);
-  if (!close_out(out, "terrain.hf")) return false;
+  if (!stream_close_reported(out, "terrain.hf")) return false;
 
   std::vector<uint16_t> samples(t->heights.size());
   double range = static_cast<double>(t->max_height) - t->min_height;
@@ -687,7 +688,7 @@ bool terrain_save(Terrain* t, const char* folder) {
   }
   std::string png = std::string(folder) + "/terrain.png";
   if (!png_write_grey16(png.c_str(), samples.data(), v)) {
-    post_message("Can't open 'terrain.png'");
+    post_message(image_error());
     return false;
   }
 
@@ -699,13 +700,13 @@ bool terrain_save(Terrain* t, const char* folder) {
     if (!out) return false;
     stream_printf(out, "P6\n%d %d\n255\n", v, v);
     stream_write(out, bytes->data(), bytes->size());
-    if (!close_out(out, file)) return false;
+    if (!stream_close_reported(out, file)) return false;
   }
 
   out = open_out("tilemap");
   if (!out) return false;
   stream_write(out, t->tile_map.data(), t->tile_map.size());
-  if (!close_out(out, "tilemap")) return false;
+  if (!stream_close_reported(out, "tilemap")) return false;
 
   if (!t->decals.empty()) {
     out = open_out("decals");
@@ -713,7 +714,7 @@ bool terrain_save(Terrain* t, const char* folder) {
     for (const Decal& d : t->decals)
       stream_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size, d.aspect,
                     d.name.c_str());
-    return close_out(out, "decals");
+    return stream_close_reported(out, "decals");
   }
   return true;
 }

@@ -139,6 +139,11 @@ void terrain_free(Terrain* terrain);
 // Ground height under (x, z); points off the grid take the nearest edge.
 float terrain_height_at(const Terrain& terrain, float x, float z);
 
+// The same over another heights array of the terrain's layout (V x V), such as
+// the editor's base heights; 0 when the array does not match the terrain.
+float terrain_height_in(const Terrain& terrain, const std::vector<float>& heights, float x,
+                        float z);
+
 // The upward normal (not of unit length) of the ground triangle under (x, z).
 void terrain_normal_at(const Terrain& terrain, float x, float z, float normal[3]);
 

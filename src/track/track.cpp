@@ -360,7 +360,7 @@ bool billboards_save() {
     else
       stream_printf(out, "#%02x%02x%02x#%s\n", b.r, b.g, b.b, name);
   }
-  return stream_close(out);
+  return stream_close_reported(out, "billboards");
 }
 
 bool statues_save() {
@@ -377,7 +377,7 @@ bool statues_save() {
                   s.model ? s.model->name.c_str() : "null", texture ? texture : "null",
                   s.shape ? shape_name(s.shape) : "null");
   }
-  return stream_close(out);
+  return stream_close_reported(out, "statues");
 }
 
 void trackinfo_save() {
