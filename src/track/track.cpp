@@ -220,6 +220,23 @@ bool track_position_ok(float x, float y, float z, const char* file) {
   return ok;
 }
 
+Statue* statue_get(int index) {
+  if (index < 0 || index >= static_cast<int>(state.statues.size())) return nullptr;
+  return &state.statues[index];
+}
+
+bool billboard_remove(int index) {
+  if (index < state.first_track_billboard || index >= static_cast<int>(state.billboards.size())) return false;
+  state.billboards.erase(state.billboards.begin() + index);
+  return true;
+}
+
+bool statue_remove(int index) {
+  if (index < state.first_track_statue || index >= static_cast<int>(state.statues.size())) return false;
+  state.statues.erase(state.statues.begin() + index);
+  return true;
+}
+
 int statue_add(float x, float y_offset, float z, float heading, const char* model_name,
                const char* texture_name, const char* shape_name) {
   Statue s;

@@ -98,6 +98,12 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect, co
 Billboard* billboard_get(int index);
 int statue_add(float x, float y_offset, float z, float heading, const char* model_name,
                const char* texture_name, const char* shape_name);
+// The statue at an index, to change it; nullptr out of range.
+Statue* statue_get(int index);
+// Removes a billboard or statue the track's own files brought (at or after the
+// first-track mark); false for the loader's own entries or an index out of range.
+bool billboard_remove(int index);
+bool statue_remove(int index);
 // Recomputes a statue's height and orientation from the current ground.
 void statue_place(int statue);
 // Rebuilds the statue grid from the statues that have shapes.
