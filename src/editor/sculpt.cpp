@@ -116,11 +116,32 @@ int smooth_disc(float amount) {
   return samples;
 }
 
-// Adds right[m] - left[m] into delta[m]: the inner loop of "Smooth", kept free of
-// aliasing so that it vectorises.
+// Adds right[m] - left[m] into delta[m]: the inner loop of "Smooth". Written
+// four at a time, free of aliasing, so that the compiler makes vector code of it
+// without a loop vectoriser.
 void add_differences(float* __restrict delta, const float* __restrict right,
                      const float* __restrict left, int count) {
-  for (int m = 0; m < count; ++m) delta[m] += right[m] - left[m];
+  int m = 0;
+  for (; m + 4 <= count; m += 4) {
+    delta[m] += right[m] - left[m];
+    delta[m + 1] += right[m + 1] - left[m + 1];
+    delta[m + 2] += right[m + 2] - left[m + 2];
+    delta[m + 3] += right[m + 3] - left[m + 3];
+  }
+  for (; m < count; ++m) delta[m] += right[m] - left[m];
+}
+
+// Sum of row[clamp(lo)] .. row[clamp(hi)], coordinates clamped into 0..last.
+// Four running sums, so the additions do not wait on each other.
+double span_sum(const float* row, int lo, int hi, int last) {
+  double edges = std::max(0, std::min(hi, -1) - lo + 1) * static_cast<double>(row[0]) +
+                 std::max(0, hi - std::max(lo, last + 1) + 1) * static_cast<double>(row[last]);
+  int m = std::max(lo, 0), end = std::min(hi, last) + 1;
+  float part[4] = {0, 0, 0, 0};
+  for (; m + 4 <= end; m += 4)
+    for (int q = 0; q < 4; ++q) part[q] += row[m + q];
+  for (; m < end; ++m) part[0] += row[m];
+  return edges + (static_cast<double>(part[0]) + part[1]) + (static_cast<double>(part[2]) + part[3]);
 }
 
 // Targets of "Smooth" for vertices a..b of row j: the disc means of the base.
@@ -134,7 +155,7 @@ void smooth_row(const Terrain& t, int j, int a, int b, int samples, float* targe
   for (int dj = -(n - 1); dj <= n - 1; ++dj) {
     const float* row = row_of(dj);
     int k = state.half_width[static_cast<size_t>(dj + n - 1)];
-    for (int di = -k; di <= k; ++di) sum += row[std::clamp(a + di, 0, last)];
+    sum += span_sum(row, a - k, a + k, last);
   }
   target[0] = static_cast<float>(sum / samples);
   if (b == a) return;
