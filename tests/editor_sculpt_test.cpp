@@ -267,9 +267,49 @@ TEST_F(SculptTest, SmudgeWaitsForTheTrailToFallOneFootBehind) {
   EXPECT_EQ(ground->edit_count, 1);
   EXPECT_FLOAT_EQ(editor().trail.x, 32.5f);
   EXPECT_FLOAT_EQ(editor().trail.z, 32.0f);
-  EXPECT_FLOAT_EQ(h(33, 32), 33 - 3.75f);
-  EXPECT_FLOAT_EQ(h(34, 32), 34 - 3.75f);
+  EXPECT_NEAR(h(33, 32), 33 - 3.75f, 1e-4f);
+  EXPECT_NEAR(h(34, 32), 34 - 3.75f, 1e-4f);
   EXPECT_EQ(h(33, 36), 33) << "beyond R";
+}
+
+TEST_F(SculptTest, SmudgeTakesTheMeanOfTheGroundBehind) {
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> spread(-20, 20);
+  std::vector<float> field(65 * 65);
+  for (float& f : field) f = spread(random);
+  auto height = [&](int i, int j) { return field[static_cast<size_t>(j) * 65 + i]; };
+  struct Case {
+    float spacing, amount;
+    float x, z, dx, dz;  // pointer, and the trail's place from it
+    float outer;
+  };
+  const Case cases[] = {{1, 8, 32, 32, 3, 0, 10},      {1, 2.6f, 20, 40, -1, -2, 8},
+                        {1, 32, 3, 60, 0.7f, 0.9f, 14}, {2, 8, 100, 20, -2, 1.5f, 30},
+                        {0.5f, 4, 1, 1, -1, -1, 6}};
+  for (const Case& c : cases) {
+    use_ground(5, c.spacing, height);
+    std::unique_ptr<Terrain> before = grid_terrain(5, c.spacing, height);
+    editor().trail = {c.x + c.dx, c.z + c.dz};
+    editor_brush_apply(kModeSmudge, c.x, c.z, Brush{c.outer, c.outer, c.amount});
+    float length = std::sqrt(c.dx * c.dx + c.dz * c.dz), ex = c.dx / length, ez = c.dz / length;
+    EXPECT_FLOAT_EQ(editor().trail.x, c.x + ex);
+    int checked = 0;
+    for (int j = 0; j <= 64; ++j)
+      for (int i = 0; i <= 64; ++i) {
+        float x = i * c.spacing, z = j * c.spacing;
+        if ((x - c.x) * (x - c.x) + (z - c.z) * (z - c.z) >= c.outer * c.outer) {
+          ASSERT_EQ(h(i, j), height(i, j));
+          continue;
+        }
+        double sum = 0;
+        int count = 0;
+        for (float t = 0; t < c.amount * c.spacing; t = ++count * c.spacing / 2)
+          sum += terrain_height_at(*before, x + ex * t, z + ez * t);
+        ASSERT_NEAR(h(i, j), sum / count, 1e-3) << "case at " << c.x << "," << c.z << " vertex " << i << "," << j;
+        ++checked;
+      }
+    EXPECT_GT(checked, 20);
+  }
 }
 
 TEST_F(SculptTest, SnapBlocksFollowStrengthAndSpacing) {

@@ -180,15 +180,65 @@ void smooth_row(const Terrain& t, int j, int a, int b, int samples, float* targe
   }
 }
 
-// Targets of "Smudge" for vertices a..b of row j: the mean of the base along the
-// smudge direction (ex, ez), every half vertex step while shorter than A steps.
-void smudge_row(const Terrain& t, int j, int a, int b, float ex, float ez, float amount, float* target) {
-  const float s = t.spacing, half = s * 0.5f;
+// Prepares "Smudge" along (ex, ez): samples every half vertex step while shorter
+// than A steps. The ground is linear in its heights, so a sample is three
+// weighted corners; those weights are the height lookup itself on a small grid
+// that is 1 at one corner and 0 elsewhere. A sample's triangle depends on the
+// parity of its cell, hence one set of taps for each parity of i + j.
+void smudge_prepare(float ex, float ez, float amount) {
   int samples = 1;
-  while (samples < kMaxSmudgeSamples && samples * half < amount * s) ++samples;
-  HeightGrid grid{state.base_heights.data(), t.vertices_per_side, s, 1};
+  while (samples < kMaxSmudgeSamples && samples * 0.5f < amount) ++samples;
+  state.smudge_samples = samples;
+  float impulse[9];
+  const HeightGrid local{impulse, 3, 1.0f, 1};
+  for (int parity = 0; parity < 2; ++parity) {
+    std::vector<SmudgeTap>& taps = state.smudge_taps[parity];
+    taps.clear();
+    VertexRect& reach = state.smudge_reach[parity];
+    reach = {0, 0, 0, 0};
+    for (int m = 0; m < samples; ++m) {
+      float u = ex * m * 0.5f, w = ez * m * 0.5f;  // vertex steps
+      float cell_u = std::floor(u), cell_w = std::floor(w);
+      int du = static_cast<int>(cell_u), dw = static_cast<int>(cell_w);
+      int p = (parity + du + dw) & 1;  // the cell's parity, as its local cell (p, 0) has
+      for (int corner = 0; corner < 4; ++corner) {
+        int a = corner & 1, b = corner >> 1;
+        std::fill(impulse, impulse + 9, 0.0f);
+        impulse[p + a + 3 * b] = 1;
+        float weight = height_grid_at(local, p + (u - cell_u), w - cell_w) / samples;
+        if (weight == 0) continue;
+        int di = du + a, dj = dw + b;
+        auto same = std::find_if(taps.begin(), taps.end(),
+                                 [&](const SmudgeTap& tap) { return tap.di == di && tap.dj == dj; });
+        if (same != taps.end()) {
+          same->weight += weight;
+          continue;
+        }
+        taps.push_back({di, dj, weight});
+        reach = {std::min(reach.i0, di), std::max(reach.i1, di), std::min(reach.j0, dj), std::max(reach.j1, dj)};
+      }
+    }
+  }
+}
+
+// Targets of "Smudge" for vertices a..b of row j: the taps where they all fall
+// inside the grid, the lookup itself (clamping at the edges) elsewhere.
+void smudge_row(const Terrain& t, int j, int a, int b, float ex, float ez, float* target) {
+  const int v = t.vertices_per_side, last = v - 1, samples = state.smudge_samples;
+  const float s = t.spacing, half = s * 0.5f;
+  const float* base = state.base_heights.data();
+  HeightGrid grid{base, v, s, 1};
   for (int i = a; i <= b; ++i) {
-    float x = i * s, z = j * s, sum = 0;
+    const int parity = (i + j) & 1;
+    const VertexRect& reach = state.smudge_reach[parity];
+    float sum = 0;
+    if (i + reach.i0 >= 0 && i + reach.i1 <= last && j + reach.j0 >= 0 && j + reach.j1 <= last) {
+      const float* at = base + static_cast<size_t>(j) * v + i;
+      for (const SmudgeTap& tap : state.smudge_taps[parity]) sum += tap.weight * at[tap.di + tap.dj * v];
+      target[i - a] = sum;
+      continue;
+    }
+    float x = i * s, z = j * s;
     for (int m = 0; m < samples; ++m) sum += height_grid_at(grid, x + ex * m * half, z + ez * m * half);
     target[i - a] = sum / samples;
   }
@@ -356,6 +406,7 @@ void editor_brush_apply(int mode, float x, float z, const Brush& brush) {
     ex = dx / length;
     ez = dz / length;
     state.trail = {x + ex, z + ez};
+    smudge_prepare(ex, ez, brush.amount);
   }
 
   const int v = t->vertices_per_side, last = v - 1;
@@ -395,7 +446,7 @@ void editor_brush_apply(int mode, float x, float z, const Brush& brush) {
         smooth_row(*t, j, a, b, samples, target);
         break;
       case kModeSmudge:
-        smudge_row(*t, j, a, b, ex, ez, brush.amount, target);
+        smudge_row(*t, j, a, b, ex, ez, target);
         break;
       default:
         for (int i = a; i <= b; ++i) {

@@ -66,6 +66,13 @@ struct VertexRect {
   int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
 };
 
+// One term of the "Smudge" mean of a vertex: the base height `di`, `dj` vertices
+// away, times `weight`.
+struct SmudgeTap {
+  int di, dj;
+  float weight;
+};
+
 // One level of the undo ring.
 struct UndoSlot {
   std::vector<float> heights;    // V x V
@@ -117,6 +124,9 @@ struct EditorState {
   std::vector<float> row_target;     // targets of one row's vertices
   std::vector<float> row_delta;      // "Smooth": change of the disc sum per step along the row
   std::vector<int> half_width;       // "Smooth": k of each row offset of the disc
+  std::vector<SmudgeTap> smudge_taps[2];  // "Smudge" by the parity of i + j
+  VertexRect smudge_reach[2];        // their smallest and largest di (i0, i1) and dj (j0, j1)
+  int smudge_samples = 1;
 };
 
 // The editor's one state record.
