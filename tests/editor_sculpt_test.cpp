@@ -485,7 +485,7 @@ TEST_F(SculptTest, LockedTerrainKeepsItsHeights) {
   }
 }
 
-TEST_F(SculptTest, PointerPressOnAWidgetIsLeftToThePanel) {
+TEST_F(SculptTest, WidgetPressesArrowsAndPanningMoveTheView) {
   editor().hovered = 18;
   EXPECT_FALSE(editor_event(menu_keys().pointer, true, at(kCentre, kCentre)));
   EXPECT_EQ(editor().pressed, 18 + kWidgetPressed);
@@ -503,6 +503,22 @@ TEST_F(SculptTest, PointerPressOnAWidgetIsLeftToThePanel) {
   EditorPointer p = editor_map_point(320 + 64, 256 - 128, 641, kWindowHeight);
   EXPECT_FLOAT_EQ(p.x, editor().centre_x + 0.125f * view);
   EXPECT_FLOAT_EQ(p.z, editor().centre_z - 0.25f * view);
+  EXPECT_FLOAT_EQ(editor_pick_radius(), 0.5f);
+
+  // Dragging with the secondary button carries the map point under the pointer along.
+  MapPoint grabbed{p.x, p.z};
+  EXPECT_TRUE(editor_event(menu_keys().pointer_right, true, p));
+  const int moves[][2] = {{400, 100}, {250, 300}, {10, 500}};
+  for (const auto& move : moves) {
+    editor_step(editor_map_point(move[0], move[1], 641, kWindowHeight));
+    EditorPointer now = editor_map_point(move[0], move[1], 641, kWindowHeight);
+    EXPECT_NEAR(now.x, grabbed.x, 1e-4f);
+    EXPECT_NEAR(now.z, grabbed.z, 1e-4f);
+  }
+  EXPECT_TRUE(editor_event(menu_keys().pointer_right, false, p));
+  float centre = editor().centre_x;
+  editor_step(editor_map_point(0, 0, 641, kWindowHeight));
+  EXPECT_EQ(editor().centre_x, centre);
 }
 
 }  // namespace

@@ -345,12 +345,16 @@ Brush editor_brush(int window_height) {
           std::exp2(static_cast<float>(state.strength.value))};
 }
 
+float editor_pick_radius() { return 0.5f * std::max(1.0f, 0.01f * editor_view()); }
+
 EditorPointer editor_map_point(int px, int py, int width, int height) {
   float view = editor_view(), h = static_cast<float>(std::max(height, 1));
   EditorPointer p;
   p.x = static_cast<float>(px - width / 2) / h * view + state.centre_x;
   p.z = static_cast<float>(py - height / 2) / h * view + state.centre_z;
   p.window_height = height;
+  p.px = px;
+  p.py = py;
   return p;
 }
 
@@ -498,6 +502,10 @@ bool editor_event(int key, bool pressed, const EditorPointer& pointer) {
   if (!is_key(key, k.pointer)) {
     if (is_key(key, k.pointer_right)) {
       state.panning = pressed;
+      if (pressed) {
+        state.pan_anchor_x = pointer.px;
+        state.pan_anchor_y = pointer.py;
+      }
       return true;
     }
     // A key over the panel belongs to the widget under the pointer.
@@ -559,6 +567,14 @@ bool editor_event(int key, bool pressed, const EditorPointer& pointer) {
 }
 
 void editor_step(const EditorPointer& pointer) {
+  if (state.panning) {
+    // The map follows the pointer.
+    float u = editor_feet_per_pixel(pointer.window_height);
+    state.centre_x += static_cast<float>(state.pan_anchor_x - pointer.px) * u;
+    state.centre_z += static_cast<float>(state.pan_anchor_y - pointer.py) * u;
+    state.pan_anchor_x = pointer.px;
+    state.pan_anchor_y = pointer.py;
+  }
   if (state.pressed != 1) return;
   if (is_brush_mode(state.mode) && state.step_count % kBrushInterval == 0)
     editor_brush_apply(state.mode, pointer.x, pointer.z, editor_brush(pointer.window_height));

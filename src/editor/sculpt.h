@@ -52,6 +52,7 @@ struct MapPoint {
 struct EditorPointer {
   float x = 0, z = 0;       // map point under the pointer, feet
   int window_height = 480;  // pixels: the brush radius is given in pixels
+  int px = 0, py = 0;       // window pixel under the pointer (y downwards), for panning
 };
 
 // A brush in feet and its amount: R, r and A.
@@ -98,6 +99,7 @@ struct EditorState {
   int hovered = -1;                  // panel widget under the pointer (the panel's hover test)
   int pressed = 0;                   // 0 up, 1 on the map, widget + kWidgetPressed
   bool panning = false;              // the secondary button is held
+  int pan_anchor_x = 0, pan_anchor_y = 0;  // pointer pixel at the last pan update
   unsigned step_count = 0;           // steps since the press on the map
 
   Choice sub_mode{"SubMode", {"Assign", "Raise Only", "Lower Only"}, kSubModeAssign};
@@ -152,6 +154,9 @@ void editor_release();
 float editor_view();
 float editor_feet_per_pixel(int window_height);
 Brush editor_brush(int window_height);
+
+// Pick radius `p`, feet: how near a point must be to grab a handle or point.
+float editor_pick_radius();
 
 // The map point under a window pixel (y downwards) of a W x H window.
 EditorPointer editor_map_point(int px, int py, int width, int height);
