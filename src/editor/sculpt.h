@@ -81,17 +81,21 @@ struct UndoSlot {
 };
 
 // What the renderer is told after the editor changes heights; the game connects
-// these to the terrain renderer. Both may be null.
+// these to the terrain renderer. By then the terrain record is up to date: the
+// rectangle's shading relit (or the whole shading restored by undo), the ground
+// textures marked and `lod_generation` bumped; the callbacks redo what the
+// renderer keeps of its own. Both may be null.
 struct EditorRefresh {
   void* context = nullptr;
-  void (*rectangle)(void* context, int i0, int i1, int j0, int j1) = nullptr;  // shading and LOD
-  void (*whole_grid)(void* context) = nullptr;                                  // LOD only
+  void (*rectangle)(void* context, int i0, int i1, int j0, int j1) = nullptr;  // vertices, both ends included
+  void (*whole_grid)(void* context) = nullptr;                                  // after undo
 };
 
 // The gradient module's answer for the selected gradient at a map point (linear
 // or radial profile), feet; NaN when there is nothing to paint.
 using GradientValueFn = float (*)(void* context, bool radial, float x, float z);
 
+// The editor's state; one for the process (`editor()`).
 struct EditorState {
   Terrain* terrain = nullptr;
   float centre_x = 0, centre_z = 0;  // map point at the middle of the window, feet
@@ -177,9 +181,13 @@ void editor_brush_apply(int mode, float x, float z, const Brush& brush);
 // One "Snap" application at map point (x, z) with brush amount A.
 void editor_snap_apply(float x, float z, float amount);
 
-// An input event; true when the editor took it. The arrows and the pointer
-// buttons are the menus' keys (`menu_keys_resolve`).
+// An input event: a key code of the input layer (typed characters, below 256,
+// come as presses only), pressed or released, with the pointer at that moment.
+// True when the editor took it; Tab never. The arrows and the pointer buttons
+// are the menus' keys (`menu_keys_resolve`).
 bool editor_event(int key, bool pressed, const EditorPointer& pointer);
 
-// One physics step (1/128 s).
+// One physics step (1/128 s): pans while the secondary button is held and,
+// while the primary one is held on the map, applies the mode's brush every 32nd
+// step from the press ("Snap" every 16th).
 void editor_step(const EditorPointer& pointer);
