@@ -5,6 +5,8 @@
 // squares one a frame, those marked longest ago first.
 #include "track/ground_grid.h"
 
+#include <emmintrin.h>  // SSE2: relighting four vertices at once
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +20,8 @@ namespace {
 constexpr int kUnplaced = -1000000;
 constexpr int kBlockVertices = 2 << kBlockLevel;  // 128
 constexpr float kErosionTarget[3] = {-32, -64, -64};
+// A vertex's eight neighbours, in order around it.
+constexpr int kAround[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
 
 bool on_grid(const Terrain& t, int i, int j) {
   return i >= 0 && j >= 0 && i < t.vertices_per_side && j < t.vertices_per_side;
@@ -139,8 +143,6 @@ void ground_mark_region(Terrain* t, int i0, int i1, int j0, int j1) {
 }
 
 void vertex_light(const Terrain& t, int i, int j, float rgb[3]) {
-  static constexpr int kAround[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0},
-                                        {1, 1},   {0, 1},  {-1, 1}, {-1, 0}};
   int last = t.vertices_per_side - 1;
   float s = t.spacing;
   float h = t.heights[vertex_index(t, i, j)];
@@ -170,15 +172,87 @@ void vertex_light(const Terrain& t, int i, int j, float rgb[3]) {
   for (int q = 0; q < 3; ++q) rgb[q] = (light.sun_color[q] * lit + light.ambient[q]) / 2 * 255;
 }
 
+namespace {
+
+__m128 select4(__m128 mask, __m128 yes, __m128 no) {
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// vertex_light of vertices i..i+3 of row j, whose neighbours all lie on the grid:
+// the same operations in the same order, four lanes at a time, so the colours
+// match it to the bit. rgb[q][l] is colour q of vertex i + l.
+void vertex_light4(const Terrain& t, int i, int j, float rgb[3][4]) {
+  const int v = t.vertices_per_side;
+  const float s = t.spacing;
+  const float* centre = &t.heights[vertex_index(t, i, j)];
+  const __m128 zero = _mm_setzero_ps(), h = _mm_loadu_ps(centre);
+  float side[8][2];  // the neighbour vector's x and z, the same for every lane
+  __m128 rise[8];
+  for (int k = 0; k < 8; ++k) {
+    side[k][0] = static_cast<float>(kAround[k][0]) * s;
+    side[k][1] = static_cast<float>(kAround[k][1]) * s;
+    rise[k] = _mm_sub_ps(_mm_loadu_ps(centre + kAround[k][0] + static_cast<ptrdiff_t>(kAround[k][1]) * v), h);
+  }
+  __m128 normal[3] = {zero, zero, zero};
+  for (int k = 0; k < 8; ++k) {
+    const int n = (k + 1) % 8;
+    const __m128 a0 = _mm_set1_ps(side[k][0]), a2 = _mm_set1_ps(side[k][1]);
+    const __m128 b0 = _mm_set1_ps(side[n][0]), b2 = _mm_set1_ps(side[n][1]);
+    __m128 c[3] = {_mm_sub_ps(_mm_mul_ps(rise[k], b2), _mm_mul_ps(a2, rise[n])),
+                   _mm_set1_ps(side[k][1] * side[n][0] - side[k][0] * side[n][1]),
+                   _mm_sub_ps(_mm_mul_ps(a0, rise[n]), _mm_mul_ps(rise[k], b0))};
+    __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], c[0]), _mm_mul_ps(c[1], c[1])),
+                                           _mm_mul_ps(c[2], c[2])));
+    __m128 some = _mm_cmpgt_ps(length, zero);
+    for (int q = 0; q < 3; ++q) normal[q] = select4(some, _mm_add_ps(normal[q], _mm_div_ps(c[q], length)), normal[q]);
+  }
+  __m128 length = _mm_sqrt_ps(_mm_add_ps(
+      _mm_add_ps(_mm_mul_ps(normal[0], normal[0]), _mm_mul_ps(normal[1], normal[1])), _mm_mul_ps(normal[2], normal[2])));
+  const Lighting& light = lighting();
+  __m128 dot = zero;
+  for (int q = 0; q < 3; ++q)
+    dot = _mm_add_ps(dot, _mm_mul_ps(_mm_div_ps(normal[q], length), _mm_set1_ps(light.sun_vector[q])));
+  dot = select4(_mm_cmpgt_ps(length, zero), dot, zero);
+  float shade[4] = {0, 0, 0, 0};
+  if (!t.shadows.empty())
+    for (int l = 0; l < 4; ++l) shade[l] = t.shadows[vertex_index(t, i + l, j)] / 255.0f;
+  const __m128 one = _mm_set1_ps(1);
+  __m128 clamped = select4(_mm_cmplt_ps(dot, zero), zero, select4(_mm_cmplt_ps(one, dot), one, dot));
+  __m128 lit = _mm_mul_ps(clamped, _mm_sub_ps(one, _mm_loadu_ps(shade)));
+  for (int q = 0; q < 3; ++q) {
+    __m128 colour = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(light.sun_color[q]), lit), _mm_set1_ps(light.ambient[q]));
+    _mm_storeu_ps(rgb[q], _mm_mul_ps(_mm_div_ps(colour, _mm_set1_ps(2)), _mm_set1_ps(255)));
+  }
+}
+
+void shading_store(Terrain* t, int i, int j, const float rgb[3]) {
+  uint8_t* out = &t->shading[vertex_index(*t, i, j) * 3];
+  for (int q = 0; q < 3; ++q) out[q] = static_cast<uint8_t>(std::clamp(std::floor(rgb[q]), 0.0f, 255.0f));
+}
+
+}  // namespace
+
 void ground_region_changed(Terrain* t, int i0, int i1, int j0, int j1) {
   int last = t->vertices_per_side - 1;
   if (last < 0 || t->shading.size() < static_cast<size_t>(last + 1) * (last + 1) * 3) return;
   for (int j = std::max(j0, 0); j <= std::min(j1, last); ++j) {
-    for (int i = std::max(i0, 0); i <= std::min(i1, last); ++i) {
+    int i = std::max(i0, 0), end = std::min(i1, last);
+    while (i <= end) {
+      // Four at a time where every neighbour is on the grid.
+      if (j > 0 && j < last && i > 0 && i + 3 < last && i + 3 <= end) {
+        float rgb4[3][4];
+        vertex_light4(*t, i, j, rgb4);
+        for (int l = 0; l < 4; ++l) {
+          float rgb[3] = {rgb4[0][l], rgb4[1][l], rgb4[2][l]};
+          shading_store(t, i + l, j, rgb);
+        }
+        i += 4;
+        continue;
+      }
       float rgb[3];
       vertex_light(*t, i, j, rgb);
-      uint8_t* out = &t->shading[vertex_index(*t, i, j) * 3];
-      for (int q = 0; q < 3; ++q) out[q] = static_cast<uint8_t>(std::clamp(std::floor(rgb[q]), 0.0f, 255.0f));
+      shading_store(t, i, j, rgb);
+      ++i;
     }
   }
   ground_mark_region(t, i0, i1, j0, j1);

@@ -230,14 +230,6 @@ void texturelist_read(Terrain* t, Stream* in, int method) {
   }
 }
 
-// `heights` is the terrain's own array or one of the same layout (the editor's).
-float height_sample(const Terrain& t, const float* heights, int i, int j) {
-  int last = t.vertices_per_side - 1;
-  i = std::clamp(i, 0, last);
-  j = std::clamp(j, 0, last);
-  return heights[i + j * t.vertices_per_side];
-}
-
 // The ground triangle under a point: its right-angle corner c and the heights of
 // the corner's neighbours along x and z, with the signs of those steps.
 struct Triangle {
@@ -245,24 +237,34 @@ struct Triangle {
   float step_x, step_z;      // +1 or -1: the direction of those steps
 };
 
-Triangle triangle_at(const Terrain& t, const float* heights, float x, float z, float* fx,
-                     float* fz) {
+// (fx, fz) receive the point's place inside its cell, 0..1 along x and z.
+Triangle triangle_at(const HeightGrid& g, float x, float z, float* fx, float* fz) {
   // Far off the grid every index clamps to the edge anyway; keep the cell
   // numbers small enough to convert.
-  float limit = static_cast<float>(t.vertices_per_side + 1);
-  float u = x / t.spacing, w = z / t.spacing;
+  int last = g.side - 1;
+  float limit = static_cast<float>(last / g.step + 2);
+  float cell = g.spacing * g.step;
+  float u = x / cell, w = z / cell;
   u = u == u ? std::clamp(u, -2.0f, limit) : 0.0f;
   w = w == w ? std::clamp(w, -2.0f, limit) : 0.0f;
   int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(w));
   *fx = u - i;
   *fz = w - j;
-  auto H = [&](int a, int b) { return height_sample(t, heights, a, b); };
+  auto H = [&](int a, int b) {
+    a = std::clamp(a * g.step, 0, last);
+    b = std::clamp(b * g.step, 0, last);
+    return g.heights[a + static_cast<size_t>(b) * g.side];
+  };
   if (((i + j) & 1) != 0) {
     if (*fx + *fz <= 1) return {H(i, j), H(i + 1, j), H(i, j + 1), 1, 1};
     return {H(i + 1, j + 1), H(i, j + 1), H(i + 1, j), -1, -1};
   }
   if (*fz <= *fx) return {H(i + 1, j), H(i, j), H(i + 1, j + 1), -1, 1};
   return {H(i, j + 1), H(i + 1, j + 1), H(i, j), 1, -1};
+}
+
+HeightGrid terrain_grid(const Terrain& t) {
+  return {t.heights.data(), t.vertices_per_side, t.spacing, 1};
 }
 
 bool read_heights(Terrain* t, Stream* hf, const char* folder) {
@@ -594,22 +596,28 @@ void terrain_free(Terrain* t) {
   t->eye_vertex[0] = t->eye_vertex[1] = -1000000;
   t->frame_counter = 0;
   t->heights_changed = t->erosion_locked = 0;
+  t->edit_count = 0;
 }
 
 void terrain_set_direct_available(bool available) { direct_available = available; }
 
-float terrain_height_at(const Terrain& t, float x, float z) {
-  return terrain_height_in(t, t.heights, x, z);
-}
-
-float terrain_height_in(const Terrain& t, const std::vector<float>& heights, float x, float z) {
-  if (t.heights.empty() || heights.size() != t.heights.size()) return 0;
+float height_grid_at(const HeightGrid& grid, float x, float z) {
   float fx, fz;
-  Triangle tri = triangle_at(t, heights.data(), x, z, &fx, &fz);
+  Triangle tri = triangle_at(grid, x, z, &fx, &fz);
   // Distances from the right-angle corner along its two legs.
   float dx = tri.step_x > 0 ? fx : 1 - fx;
   float dz = tri.step_z > 0 ? fz : 1 - fz;
   return tri.h_corner + dx * (tri.h_x - tri.h_corner) + dz * (tri.h_z - tri.h_corner);
+}
+
+float terrain_height_at(const Terrain& t, float x, float z) {
+  if (t.heights.empty()) return 0;
+  return height_grid_at(terrain_grid(t), x, z);
+}
+
+float terrain_height_in(const Terrain& t, const std::vector<float>& heights, float x, float z) {
+  if (t.heights.empty() || heights.size() != t.heights.size()) return 0;
+  return height_grid_at(HeightGrid{heights.data(), t.vertices_per_side, t.spacing, 1}, x, z);
 }
 
 void terrain_normal_at(const Terrain& t, float x, float z, float normal[3]) {
@@ -619,7 +627,7 @@ void terrain_normal_at(const Terrain& t, float x, float z, float normal[3]) {
     return;
   }
   float fx, fz;
-  Triangle tri = triangle_at(t, t.heights.data(), x, z, &fx, &fz);
+  Triangle tri = triangle_at(terrain_grid(t), x, z, &fx, &fz);
   float s = t.spacing;
   // Slopes of the triangle's plane, in height per foot.
   float dhdx = (tri.h_x - tri.h_corner) * tri.step_x / s;

@@ -99,6 +99,7 @@ struct Terrain {
   int compose_count = 0;           // tiles and decals composed so far
   int heights_changed = 0;         // erosion or the editor moved the ground
   int erosion_locked = 0;          // an online race: erosion leaves heights alone
+  int edit_count = 0;              // bumped by each change the editor makes to the heights
 
   // The ground mesh (track/terrain_lod, render/terrain_draw). Nodes are
   // numbered as lod_node() says.
@@ -138,6 +139,21 @@ void terrain_free(Terrain* terrain);
 
 // Ground height under (x, z); points off the grid take the nearest edge.
 float terrain_height_at(const Terrain& terrain, float x, float z);
+
+// A grid of heights read as the ground's triangles: samples `step` vertices
+// apart on a `side` x `side` grid whose vertices are `spacing` feet apart. Step 1
+// is the ground itself; a step of 2^k is the same surface k levels coarser, its
+// diagonals alternating from cell to cell at that scale.
+struct HeightGrid {
+  const float* heights;
+  int side;
+  float spacing;
+  int step;
+};
+
+// Height of the grid's triangle under (x, z), feet; points off the grid take the
+// nearest edge.
+float height_grid_at(const HeightGrid& grid, float x, float z);
 
 // The same over another heights array of the terrain's layout (V x V), such as
 // the editor's base heights; 0 when the array does not match the terrain.
