@@ -554,6 +554,12 @@ void send_start(RaceServer* s, ServerClient* c, uint32_t race_id) {
 // After the rider with slot `above` (or from the lowest when none), the next other
 // set-up rider's info, or START when there is none.
 void send_next_rider(RaceServer* s, ServerClient* c, uint32_t race_id, int above) {
+  // A rider still setting up for a race since announced again learns nobody
+  // more: START (warm-up) at once, so NEW_RACE can bring it to the current one.
+  if (race_id != s->race.id) {
+    send_start(s, c, race_id);
+    return;
+  }
   const ServerClient* next = nullptr;
   for (const ServerClient& o : s->clients) {
     if (!live(o) || &o == c || o.phase == ClientPhase::kAccepted || o.slot <= above) continue;

@@ -25,7 +25,7 @@ server_start() {
   homes_make
   server_port=$(free_port)
   XDG_DATA_HOME="$scratch/server" "$game_dir/tallrut-server" --port "$server_port" --track strip \
-    --laps 1 --start-delay 4 >"$scratch/server.log" 2>&1 &
+    --laps 1 --start-delay 8 >"$scratch/server.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do
     grep -q "Listening on UDP port" "$scratch/server.log" && return 0
