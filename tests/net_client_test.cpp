@@ -139,6 +139,10 @@ TEST_F(NetClientTest, HandshakeReachesJoinedAndSetsUpTheRaceFromTheSlots) {
   feed(Packet().u8(kTime).i32(9).i32(2000).i32(0).done());
   EXPECT_EQ(c.protocol_state, kJoined);
   EXPECT_EQ(race().tick, 2000);
+  // Our lag from an echoed tick: 4 ticks behind is 31 ms.
+  feed(Packet().u8(kTime).i32(9).i32(2001).i32(1996).done());
+  EXPECT_EQ(c.own_lag, 4);
+  EXPECT_EQ(lag_ms(c.own_lag), 31);
   EXPECT_EQ(newest_message(), "2 laps");
 }
 

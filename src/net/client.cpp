@@ -93,8 +93,9 @@ void time_sync(uint32_t server_tick) {
 
 void echo_lag(uint32_t echo) {
   if (echo == 0) return;
+  constexpr int64_t kLimit = kLatestTick;
   int64_t lag = static_cast<int64_t>(race().tick) - static_cast<int64_t>(echo);
-  c.own_lag = static_cast<int>(std::clamp<int64_t>(lag, -kLatestTick, kLatestTick));
+  c.own_lag = static_cast<int>(std::clamp(lag, -kLimit, kLimit));
 }
 
 void joined_from_race_set_up() {
@@ -625,8 +626,10 @@ double online_advance_scale(double behind, bool before_gate) {
   return 0.5 + 0.5 * std::clamp(behind + 1, 0.0, 1.0);
 }
 
-int lag_ms(int ticks) { return static_cast<int>(ticks * kTick * 1000); }
+// Shown in whole milliseconds; a lag beyond a day of ticks is shown as a day.
+int lag_ms(int ticks) { return static_cast<int>(std::clamp(ticks * kTick * 1000, -864e5, 864e5)); }
 
 int clock_offset_ms() {
-  return static_cast<int>((static_cast<double>(c.estimated_server_tick) - race().tick) * kTick * 1000);
+  double ms = (static_cast<double>(c.estimated_server_tick) - race().tick) * kTick * 1000;
+  return static_cast<int>(std::clamp(ms, -864e5, 864e5));
 }
