@@ -21,7 +21,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr float kFacingHeading = 3.25f;  // statues facing the viewer cannot be turned
 
 ObjectModes modes;
 
@@ -319,7 +318,7 @@ void statue_drag(float px, float pz, bool locked) {
     statue_grid_build();
   } else {
     float dx = px - s->x, dz = pz - s->z;
-    if (s->heading >= kFacingHeading) return;
+    if (s->heading >= kFacingHeading) return;  // facing the viewer: nothing to turn
     float heading = std::atan2(-dx, -dz);
     // Upright statues keep their heading below -2 pi.
     s->heading = s->heading > -2 * kPi ? heading : heading - 4 * kPi;

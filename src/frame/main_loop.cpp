@@ -433,11 +433,7 @@ void frame_run() {
   double advance = frame_advance_measure();
   loop.shortest = std::min(loop.shortest, advance);
   loop.longest = std::max(loop.longest, advance);
-  const ClientRecord& c = client();
-  if (network_online() && c.latest_server_tick > 0) {
-    double behind = (static_cast<double>(c.latest_server_tick) - race().tick - 1) * kStep;
-    advance *= online_advance_scale(behind, race().tick < race().start_tick);
-  }
+  advance *= online_clock_scale();
   loop.target_time += advance;
   loop.real_clock += advance;
   pointer_update();

@@ -627,6 +627,12 @@ double online_advance_scale(double behind, bool before_gate) {
 }
 
 // Shown in whole milliseconds; a lag beyond a day of ticks is shown as a day.
+double online_clock_scale() {
+  if (!c.connect_target || c.latest_server_tick == 0) return 1;
+  double behind = (static_cast<double>(c.latest_server_tick) - race().tick - 1) * kTick;
+  return online_advance_scale(behind, race().tick < race().start_tick);
+}
+
 int lag_ms(int ticks) { return static_cast<int>(std::clamp(ticks * kTick * 1000, -864e5, 864e5)); }
 
 int clock_offset_ms() {

@@ -140,6 +140,10 @@ bool client_rider_stale(int slot, int tick);
 // server, before or after the gate drop.
 double online_advance_scale(double behind, bool before_gate);
 
+// That factor now: how much faster or slower a frame advance runs so the race
+// clock keeps up with the server's (1 until the server's clock is known).
+double online_clock_scale();
+
 // Lag and clock offset in milliseconds for the HUD and the menu.
 int lag_ms(int ticks);
 int clock_offset_ms();

@@ -61,11 +61,15 @@ struct RaceModule {
 
 RaceModule module;
 
-// The data name of a graphics choice: "" for "default".
-std::string graphics_file(const char* prefix, const Choice& choice) {
-  const char* label = choice_text(choice);
-  if (std::strcmp(label, "default") == 0 || !*label) return "";
+// The data name of a graphics label (a menu choice's, or a rider info field):
+// "" for none and for "default".
+std::string graphics_label_file(const char* prefix, const std::string& label) {
+  if (label.empty() || label == "default") return "";
   return std::string("@") + prefix + label + ".png";
+}
+
+std::string graphics_file(const char* prefix, const Choice& choice) {
+  return graphics_label_file(prefix, choice_text(choice));
 }
 
 std::string map_old_bike_name(const std::string& name) {
@@ -271,12 +275,6 @@ void time_trial_laps() {
   }
   recording_start(last.c_str(), true);
   standings_update();
-}
-
-// The data name of a graphics label the rider info carries: "" for none or "default".
-std::string graphics_label_file(const char* prefix, const std::string& label) {
-  if (label.empty() || label == "default") return "";
-  return std::string("@") + prefix + label + ".png";
 }
 
 // An online rider from the server's rider info, driven by received states.

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr float kFacingHeading = 3.25f;                // and above: faces the viewer
 constexpr float kUprightHeading = -6.283185307179586f;  // and below: ignores the slope
 
 TrackState state;

@@ -12,6 +12,7 @@ struct Shape;
 constexpr int kParticleBillboards = 2000;
 constexpr int kStatueGridSide = 8;
 constexpr float kMaxTrackReach = 1e6f;  // feet; nothing on a track lies farther out
+constexpr float kFacingHeading = 3.25f;  // a statue heading from which it faces the viewer
 
 // A flat camera-facing picture.
 struct Billboard {

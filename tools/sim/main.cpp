@@ -282,12 +282,8 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
     double now = wall_seconds();
     double advance = now - last;
     last = now;
+    target += advance * online_clock_scale();
     const ClientRecord& c = client();
-    if (c.latest_server_tick > 0) {
-      double behind = (static_cast<double>(c.latest_server_tick) - race().tick - 1) / 128;
-      advance *= online_advance_scale(behind, race().tick < race().start_tick);
-    }
-    target += advance;
     while (simulated < target) {
       simulated += 1.0 / 128;
       network_tick(wall_seconds());
