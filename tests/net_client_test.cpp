@@ -416,6 +416,11 @@ TEST(NetClientText, ClockAdjustment) {  // A quarter second behind: 1.75 before 
   EXPECT_DOUBLE_EQ(online_advance_scale(0.25, false), 1.125);
   EXPECT_DOUBLE_EQ(online_advance_scale(-1.5, false), 0.5);
   EXPECT_DOUBLE_EQ(online_advance_scale(-0.5, true), 0.75);
+  // A frame that stalled two seconds gains no more than the half second it was
+  // behind, so the rider's clock does not run ahead of the server's.
+  EXPECT_DOUBLE_EQ(online_catch_up(2, 0.5, true), 2.5);
+  EXPECT_DOUBLE_EQ(online_catch_up(0.01, 0.25, true), 0.0175);
+  EXPECT_DOUBLE_EQ(online_catch_up(2, -0.5, true), 1.5);
 }
 
 TEST(NetClientText, AHostWhosePortIsNotANumberIsLookedUpWhole) {

@@ -433,7 +433,7 @@ void frame_run() {
   double advance = frame_advance_measure();
   loop.shortest = std::min(loop.shortest, advance);
   loop.longest = std::max(loop.longest, advance);
-  advance *= online_clock_scale();
+  advance = online_clock_advance(advance);
   loop.target_time += advance;
   loop.real_clock += advance;
   pointer_update();

@@ -626,13 +626,19 @@ double online_advance_scale(double behind, bool before_gate) {
   return 0.5 + 0.5 * std::clamp(behind + 1, 0.0, 1.0);
 }
 
-// Shown in whole milliseconds; a lag beyond a day of ticks is shown as a day.
-double online_clock_scale() {
-  if (!c.connect_target || c.latest_server_tick == 0) return 1;
-  double behind = (static_cast<double>(c.latest_server_tick) - race().tick - 1) * kTick;
-  return online_advance_scale(behind, race().tick < race().start_tick);
+double online_catch_up(double advance, double behind, bool before_gate) {
+  double scale = online_advance_scale(behind, before_gate);
+  if (scale <= 1) return advance * scale;
+  return advance + std::min(advance * (scale - 1), behind);
 }
 
+double online_clock_advance(double advance) {
+  if (!c.connect_target || c.latest_server_tick == 0) return advance;
+  double behind = (static_cast<double>(c.latest_server_tick) - race().tick - 1) * kTick;
+  return online_catch_up(advance, behind, race().tick < race().start_tick);
+}
+
+// Shown in whole milliseconds; a lag beyond a day of ticks is shown as a day.
 int lag_ms(int ticks) { return static_cast<int>(std::clamp(ticks * kTick * 1000, -864e5, 864e5)); }
 
 int clock_offset_ms() {

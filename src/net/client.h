@@ -140,9 +140,14 @@ bool client_rider_stale(int slot, int tick);
 // server, before or after the gate drop.
 double online_advance_scale(double behind, bool before_gate);
 
-// That factor now: how much faster or slower a frame advance runs so the race
-// clock keeps up with the server's (1 until the server's clock is known).
-double online_clock_scale();
+// A frame advance of `advance` seconds, scaled so the race clock closes on a
+// server clock `behind` seconds ahead, but never gaining more than `behind`:
+// after a long stall a scaled advance would overshoot the server's clock.
+double online_catch_up(double advance, double behind, bool before_gate);
+
+// That advance now, from the newest server tick; unscaled until the server's
+// clock is known.
+double online_clock_advance(double advance);
 
 // Lag and clock offset in milliseconds for the HUD and the menu.
 int lag_ms(int ticks);

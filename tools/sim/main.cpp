@@ -282,7 +282,7 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
     double now = wall_seconds();
     double advance = now - last;
     last = now;
-    target += advance * online_clock_scale();
+    target += online_clock_advance(advance);
     const ClientRecord& c = client();
     while (simulated < target) {
       simulated += 1.0 / 128;

@@ -56,7 +56,8 @@ online_check() {
   local rider other first
   for rider in "${riders[@]}"; do
     grep -q "results=written" "$scratch/out$rider" ||
-      { echo "FAIL: rider $rider has no results: $(tail -3 "$scratch/out$rider")"; exit 1; }
+      { echo "FAIL: rider $rider has no results:"; grep -v '^message: Send' "$scratch/out$rider"
+        tail -40 "$scratch/server.log"; exit 1; }
     grep -q "finished=3/3" "$scratch/out$rider" ||
       { echo "FAIL: rider $rider did not see three finishes: $(grep -v '^message: Send' "$scratch/out$rider")"; tail -30 "$scratch/server.log"; exit 1; }
   done
@@ -67,12 +68,14 @@ online_check() {
     [ -s "$scratch/home$rider/Tallrut/results.txt" ] || { echo "FAIL: no results.txt for $rider"; exit 1; }
     sed 's/|Date=[0-9]*//' "$scratch/home$rider/Tallrut/results.txt" >"$scratch/results$rider"
     cmp -s "$scratch/results$first" "$scratch/results$rider" ||
-      { echo "FAIL: results of $first and $rider differ"; diff "$scratch/results$first" "$scratch/results$rider"; exit 1; }
+      { echo "FAIL: results of $first and $rider differ"; diff "$scratch/results$first" "$scratch/results$rider"
+        tail -40 "$scratch/server.log"; exit 1; }
     for other in "${riders[@]}"; do
       a=$(grep "^rider .* number=$other " "$scratch/out$rider" | sed 's/.*crossings=//')
       b=$(grep "^rider .* number=$other " "$scratch/out$first" | sed 's/.*crossings=//')
       [ -n "$a" ] && [ "$a" = "$b" ] ||
-        { echo "FAIL: crossings of $other seen by $rider ($a) and by $first ($b) differ"; exit 1; }
+        { echo "FAIL: crossings of $other seen by $rider ($a) and by $first ($b) differ"
+          tail -40 "$scratch/server.log"; exit 1; }
     done
   done
   # Every chat line reaches every rider once, each sender's in the order sent.
