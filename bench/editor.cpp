@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   ground_make(&ground);
   editor_reset();
   editor_set_gradient(ramp_gradient, nullptr);
-  editor_setup(&ground);
+  sculpt_setup(&ground);
   const int v = ground.vertices_per_side;
   const float cx = 512.3f, cz = 511.6f;
 
@@ -126,6 +126,6 @@ int main(int argc, char** argv) {
                   total <= kFrameMs ? "yes" : "no");
     }
   }
-  editor_release();
+  sculpt_release();
   return 0;
 }

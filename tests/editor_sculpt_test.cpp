@@ -32,7 +32,7 @@ class SculptTest : public testing::Test {
     use_ground(5, 1.0f, [](int, int) { return 0.0f; });
   }
   void TearDown() override {
-    editor_release();
+    sculpt_release();
     editor_reset();
     input_close();
     input_reset();
@@ -40,10 +40,10 @@ class SculptTest : public testing::Test {
 
   // Makes the editor's ground: 2^n tiles a side, plain shading.
   void use_ground(int n, float spacing, const std::function<float(int, int)>& height) {
-    editor_release();
+    sculpt_release();
     ground = grid_terrain(n, spacing, height);
     ground->shading.assign(ground->heights.size() * 3, 7);
-    editor_setup(ground.get());
+    sculpt_setup(ground.get());
   }
 
   float& h(int i, int j) { return ground->heights[static_cast<size_t>(j) * ground->vertices_per_side + i]; }
@@ -55,10 +55,10 @@ class SculptTest : public testing::Test {
     p.window_height = kWindowHeight;
     return p;
   }
-  void press(float x, float z) { editor_event(menu_keys().pointer, true, at(x, z)); }
-  void release(float x, float z) { editor_event(menu_keys().pointer, false, at(x, z)); }
+  void press(float x, float z) { sculpt_event(menu_keys().pointer, true, at(x, z)); }
+  void release(float x, float z) { sculpt_event(menu_keys().pointer, false, at(x, z)); }
   void steps(int count, float x, float z) {
-    for (int k = 0; k < count; ++k) editor_step(at(x, z));
+    for (int k = 0; k < count; ++k) sculpt_step(at(x, z));
   }
   // A press held for one brush application.
   void stroke(float x, float z) {
@@ -66,7 +66,7 @@ class SculptTest : public testing::Test {
     steps(1, x, z);
     release(x, z);
   }
-  bool type(int character) { return editor_event(character, true, at(kCentre, kCentre)); }
+  bool type(int character) { return sculpt_event(character, true, at(kCentre, kCentre)); }
 
   std::unique_ptr<Terrain> ground;
 };
@@ -402,7 +402,7 @@ TEST_F(SculptTest, TypedCommandsMoveTheSlidersWithinTheirLimits) {
   for (const Case& c : cases) {
     editor_reset();
     menu_keys_resolve();
-    editor_setup(ground.get());
+    sculpt_setup(ground.get());
     for (int k = 0; k < c.presses; ++k) ASSERT_TRUE(type(c.key));
     EXPECT_DOUBLE_EQ((editor().*c.slider).value, c.value) << char(c.key) << " x" << c.presses;
   }
@@ -487,18 +487,18 @@ TEST_F(SculptTest, LockedTerrainKeepsItsHeights) {
 
 TEST_F(SculptTest, WidgetPressesArrowsAndPanningMoveTheView) {
   editor().hovered = 18;
-  EXPECT_FALSE(editor_event(menu_keys().pointer, true, at(kCentre, kCentre)));
+  EXPECT_FALSE(sculpt_event(menu_keys().pointer, true, at(kCentre, kCentre)));
   EXPECT_EQ(editor().pressed, 18 + kWidgetPressed);
   steps(40, kCentre, kCentre);
   EXPECT_EQ(ground->edit_count, 0);
-  EXPECT_TRUE(editor_event(menu_keys().pointer, false, at(kCentre, kCentre)));
+  EXPECT_TRUE(sculpt_event(menu_keys().pointer, false, at(kCentre, kCentre)));
   EXPECT_EQ(editor().pressed, 0);
   editor().hovered = -1;
 
   float view = editor_view();
-  EXPECT_TRUE(editor_event(menu_keys().left, true, at(0, 0)));
+  EXPECT_TRUE(sculpt_event(menu_keys().left, true, at(0, 0)));
   EXPECT_FLOAT_EQ(editor().centre_x, kCentre - view / 4);
-  EXPECT_TRUE(editor_event(menu_keys().down, true, at(0, 0)));
+  EXPECT_TRUE(sculpt_event(menu_keys().down, true, at(0, 0)));
   EXPECT_FLOAT_EQ(editor().centre_z, kCentre + view / 4);
   EditorPointer p = editor_map_point(320 + 64, 256 - 128, 641, kWindowHeight);
   EXPECT_FLOAT_EQ(p.x, editor().centre_x + 0.125f * view);
@@ -507,17 +507,17 @@ TEST_F(SculptTest, WidgetPressesArrowsAndPanningMoveTheView) {
 
   // Dragging with the secondary button carries the map point under the pointer along.
   MapPoint grabbed{p.x, p.z};
-  EXPECT_TRUE(editor_event(menu_keys().pointer_right, true, p));
+  EXPECT_TRUE(sculpt_event(menu_keys().pointer_right, true, p));
   const int moves[][2] = {{400, 100}, {250, 300}, {10, 500}};
   for (const auto& move : moves) {
-    editor_step(editor_map_point(move[0], move[1], 641, kWindowHeight));
+    sculpt_step(editor_map_point(move[0], move[1], 641, kWindowHeight));
     EditorPointer now = editor_map_point(move[0], move[1], 641, kWindowHeight);
     EXPECT_NEAR(now.x, grabbed.x, 1e-4f);
     EXPECT_NEAR(now.z, grabbed.z, 1e-4f);
   }
-  EXPECT_TRUE(editor_event(menu_keys().pointer_right, false, p));
+  EXPECT_TRUE(sculpt_event(menu_keys().pointer_right, false, p));
   float centre = editor().centre_x;
-  editor_step(editor_map_point(0, 0, 641, kWindowHeight));
+  sculpt_step(editor_map_point(0, 0, 641, kWindowHeight));
   EXPECT_EQ(editor().centre_x, centre);
 }
 

@@ -59,4 +59,27 @@ TEST(GroundGrid, RegionRelightMatchesVertexLightEverywhere) {
   lighting_edit() = saved;
 }
 
+// Ground facing the sun is lit: flat ground under a sun straight above takes the
+// whole sun colour, and of two slopes the one turned to the sun is the brighter.
+TEST(GroundGrid, GroundFacingTheSunIsLit) {
+  Lighting saved = lighting();
+  lighting_edit().sun_vector = {0, 1, 0};
+  lighting_edit().sun_color = {0.8f, 0.8f, 0.8f};
+  lighting_edit().ambient = {0.2f, 0.2f, 0.2f};
+  std::unique_ptr<Terrain> flat = grid_terrain(3, 1, [](int, int) { return 0.0f; });
+  float rgb[3];
+  vertex_light(*flat, 4, 4, rgb);
+  EXPECT_FLOAT_EQ(rgb[0], 127.5f);
+
+  lighting_edit().sun_vector = {0.6f, 0.8f, 0};
+  // Rising towards +x faces away from a sun in the +x direction.
+  std::unique_ptr<Terrain> ramp = grid_terrain(3, 1, [](int i, int) { return 0.5f * static_cast<float>(i); });
+  float away[3], toward[3];
+  vertex_light(*ramp, 4, 4, away);
+  std::unique_ptr<Terrain> down = grid_terrain(3, 1, [](int i, int) { return -0.5f * static_cast<float>(i); });
+  vertex_light(*down, 4, 4, toward);
+  EXPECT_GT(toward[0], away[0] + 20);
+  lighting_edit() = saved;
+}
+
 }  // namespace

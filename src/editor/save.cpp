@@ -28,10 +28,10 @@ bool editor_save() {
     return false;
   }
   // The gradients are the editor's own: a failure is reported and the track goes in.
-  bool gradients = edinfo_write(folder.c_str());
+  edinfo_write(folder.c_str());
   if (!files_commit_replacements()) {
     post_message("Track saved only in part");
     return false;
   }
-  return gradients;
+  return true;
 }

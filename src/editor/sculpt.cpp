@@ -289,7 +289,7 @@ void editor_set_gradient(GradientValueFn value, void* context) {
   state.gradient_context = context;
 }
 
-void editor_setup(Terrain* terrain) {
+void sculpt_setup(Terrain* terrain) {
   state.terrain = terrain;
   state.pressed = 0;
   state.panning = false;
@@ -318,7 +318,7 @@ void editor_setup(Terrain* terrain) {
   state.undo_count = 1;
 }
 
-void editor_release() {
+void sculpt_release() {
   state.terrain = nullptr;
   state.base_heights = {};
   for (UndoSlot& slot : state.undo) slot = UndoSlot{};
@@ -487,7 +487,7 @@ void editor_snap_apply(float x, float z, float amount) {
   heights_touched(t, rect);
 }
 
-bool editor_event(int key, bool pressed, const EditorPointer& pointer) {
+bool sculpt_event(int key, bool pressed, const EditorPointer& pointer) {
   if (key == '\t') return false;
   if (pressed && key >= 0 && key < 256) {
     char text[32];
@@ -566,7 +566,7 @@ bool editor_event(int key, bool pressed, const EditorPointer& pointer) {
   return true;
 }
 
-void editor_step(const EditorPointer& pointer) {
+void sculpt_step(const EditorPointer& pointer) {
   if (state.panning) {
     // The map follows the pointer.
     float u = editor_feet_per_pixel(pointer.window_height);

@@ -149,10 +149,10 @@ void editor_set_gradient(GradientValueFn value, void* context);
 
 // Takes a newly loaded terrain: resets the press and the mode, sizes the base
 // copy and the undo ring and fills the first undo level.
-void editor_setup(Terrain* terrain);
+void sculpt_setup(Terrain* terrain);
 
 // Frees the base copy and the undo ring and lets go of the terrain.
-void editor_release();
+void sculpt_release();
 
 // Visible height `view` in feet, feet per pixel `u`, and the brush of the sliders.
 float editor_view();
@@ -181,13 +181,14 @@ void editor_brush_apply(int mode, float x, float z, const Brush& brush);
 // One "Snap" application at map point (x, z) with brush amount A.
 void editor_snap_apply(float x, float z, float amount);
 
-// An input event: a key code of the input layer (typed characters, below 256,
-// come as presses only), pressed or released, with the pointer at that moment.
-// True when the editor took it; Tab never. The arrows and the pointer buttons
+// The height tools' share of an input event (the editor's own routing, panel
+// and object modes included, is editor_event): a key code of the input layer
+// (typed characters, below 256, come as presses only), pressed or released,
+// with the pointer at that moment. True when taken; Tab never. The arrows and the pointer buttons
 // are the menus' keys (`menu_keys_resolve`).
-bool editor_event(int key, bool pressed, const EditorPointer& pointer);
+bool sculpt_event(int key, bool pressed, const EditorPointer& pointer);
 
 // One physics step (1/128 s): pans while the secondary button is held and,
 // while the primary one is held on the map, applies the mode's brush every 32nd
 // step from the press ("Snap" every 16th).
-void editor_step(const EditorPointer& pointer);
+void sculpt_step(const EditorPointer& pointer);

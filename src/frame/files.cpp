@@ -16,6 +16,7 @@
 
 #include <dirent.h>    // directory walk
 #include <fcntl.h>     // exclusive create of the file a write goes to
+#include <sys/file.h>  // advisory lock of a track folder
 #include <sys/stat.h>  // file status, mkdir
 #include <unistd.h>    // fsync, unlink, process id
 #include <zlib.h>      // raw inflate
@@ -449,6 +450,7 @@ Stream* stream_open(const char* name, const char* mode) {
   return nullptr;
 }
 
+
 namespace {
 
 // Closes the file; true when every write reached it.
@@ -631,6 +633,27 @@ bool file_name_plain(std::string_view name) {
     start = end + 1;
   }
   return true;
+}
+
+int folder_lock(const char* name, bool* held_elsewhere) {
+  *held_elsewhere = false;
+  files_build();
+  std::string_view rest(name[0] == '@' ? name + 1 : name);
+  for (int i = 0; i < folder_count(); ++i) {
+    std::string path = (std::string(folder(i)) + std::string(rest)).substr(0, kMaxFolderPath) + "/editlock";
+    folders_create_along(path);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    close(fd);
+    *held_elsewhere = true;
+    return -1;
+  }
+  return -1;
+}
+
+void folder_unlock(int handle) {
+  if (handle >= 0) close(handle);
 }
 
 bool file_rename(const char* old_name, const char* new_name) {

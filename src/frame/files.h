@@ -89,5 +89,12 @@ bool file_rename(const char* old_name, const char* new_name);
 // The sorted names of every file in the folders and archives, without duplicates.
 const std::vector<std::string>& file_list();
 
+// Takes the lock that keeps two editors off one track folder ("@name"): a lock
+// file in the first folder that can hold one. The handle, or -1: then
+// `held_elsewhere` tells whether another process has it (rather than no folder
+// taking the file).
+int folder_lock(const char* name, bool* held_elsewhere);
+void folder_unlock(int handle);
+
 // Forgets the file index, so the next use builds it again (tests).
 void files_reset();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "editor/editor.h"
 #include "frame/camera.h"
 #include "frame/config.h"
 #include "frame/files.h"
@@ -209,8 +210,7 @@ void draw() {
       break;
     }
     case kViewEditor:
-      // The track editor draws its own frame; until it exists the free camera does.
-      frame_render(camera_free(loop.free).eye, camera_free(loop.free).matrix, -1);
+      if (editor_track_follow()) editor_draw(area.width, area.height, loop.pointer_x, loop.pointer_y);
       break;
     default:
       title_screen("");
@@ -317,6 +317,9 @@ void event_handle(const KeyEvent& e) {
     view_correct();
     return;
   }
+  if (loop.view == kViewEditor && editor_track_follow() &&
+      editor_event(e.code, e.pressed, loop.pointer_x, loop.pointer_y, loop.width, loop.height))
+    return;
   if (!e.pressed) return;
   const Binding& console_key = settings().bindings[kCommandConsole];
   if (console_key.key_code != 0 && e.code == console_key.key_code && loop.view != kViewEditor) {
@@ -354,6 +357,8 @@ void step_run() {
     while (event_pop(&e)) event_handle(e);
   }
   capture_poll();
+  if (loop.view == kViewEditor && editor_track_follow())
+    editor_step(loop.pointer_x, loop.pointer_y, loop.width, loop.height, menu_is_open());
   controls_to_sums();
   // Offline, a menu over a local ride freezes it.
   if (menu_is_open() && followed_is_local() && !network_online()) return;

@@ -211,6 +211,48 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   render.times.other = microseconds_since(start) - render.times.ground - render.times.bikes;
 }
 
+void frame_render_map(const MapView& view) {
+  flaggers_update();
+  animations_update(race().tick);
+  models_prepare_for_ride();
+  // Looking down: right is +x, up the window is -z, backward is +y.
+  static constexpr float kDown[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+  Terrain& ground = terrain();
+  float eye[3] = {view.focus_x, ground.max_height + kMapEyeHeight, view.focus_z};
+  ground.lod_scale = view.detail_scale;
+  terrain_view_set(&ground, eye, kDown);
+  ground_textures_update(&ground);
+
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(view.left - eye[0], view.right - eye[0], eye[2] - view.bottom, eye[2] - view.top, 1,
+          eye[1] - std::min(ground.min_height, 0.0f) + 100);
+  modelview_camera(kDown);
+  shaders_set_camera(kDown);
+  glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glDepthMask(GL_TRUE);
+  // Fog measured from an eye this high would cover the whole map.
+  glFogf(GL_FOG_DENSITY, 0);
+  glDisable(GL_FOG);
+  glTranslatef(-eye[0], -eye[1], -eye[2]);
+  terrain_draw(&ground);
+  ground.lod_scale = 1;
+
+  lighting_apply();
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, kAlphaCutoff);
+  statues_draw(eye);
+  glDisable(GL_ALPHA_TEST);
+  billboards_draw(eye, kDown);
+  program_use(kProgramNone);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+}
+
 bool frame_read_rgb(int width, int height, std::vector<uint8_t>* pixels) {
   if (width <= 0 || height <= 0) return false;
   try {

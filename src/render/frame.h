@@ -14,6 +14,23 @@ void render_setup();
 // is the slot whose rider's eyes these are, or -1.
 void frame_render(const float eye[3], const float camera[9], int first_person_slot);
 
+// The track editor's map: the ground, statues and billboards seen straight down
+// with a parallel projection. The window shows map x from `left` to `right`
+// and map z from `top` (the window's top row) to `bottom`; the ground's detail
+// is focused on (focus_x, focus_z) with the split values scaled by
+// `detail_scale`. The projection and modelview are left in map feet, so the
+// caller can draw overlays at world positions.
+struct MapView {
+  float left = 0, right = 1, top = 0, bottom = 1;
+  float focus_x = 0, focus_z = 0;
+  float detail_scale = 1;
+};
+void frame_render_map(const MapView& view);
+
+// The height above the ground's highest point from which the map looks down,
+// feet; overlays drawn at a height between the ground and that are visible.
+constexpr float kMapEyeHeight = 1000;
+
 // Reads the picture back as 8-bit RGB, rows bottom to top; false when the memory
 // cannot be had.
 bool frame_read_rgb(int width, int height, std::vector<uint8_t>* pixels);

@@ -101,7 +101,7 @@ void distance_splits(Terrain* t, int d, int a, int b) {
   float h = static_cast<float>(1 << (t->size_log2 - d));
   float dx = (2 * a + 1) * h * t->spacing - t->eye[0];
   float dz = (2 * b + 1) * h * t->spacing - t->eye[2];
-  if (!(t->lod_current[node] > dx * dx + dz * dz)) return;
+  if (!(t->lod_current[node] * t->lod_scale > dx * dx + dz * dz)) return;
   terrain_split_set(t, node);
   if (d == t->size_log2) return;
   for (int child = 0; child < 4; ++child)

@@ -164,9 +164,11 @@ void vertex_light(const Terrain& t, int i, int j, float rgb[3]) {
   }
   float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
   const Lighting& light = lighting();
+  // Going round the neighbours this way sums the downward normal; the light
+  // falls on the upward one.
   float dot = 0;
   if (length > 0)
-    for (int q = 0; q < 3; ++q) dot += normal[q] / length * light.sun_vector[q];
+    for (int q = 0; q < 3; ++q) dot -= normal[q] / length * light.sun_vector[q];
   float shadow = t.shadows.empty() ? 0 : t.shadows[vertex_index(t, i, j)] / 255.0f;
   float lit = std::clamp(dot, 0.0f, 1.0f) * (1 - shadow);
   for (int q = 0; q < 3; ++q) rgb[q] = (light.sun_color[q] * lit + light.ambient[q]) / 2 * 255;
@@ -211,7 +213,7 @@ void vertex_light4(const Terrain& t, int i, int j, float rgb[3][4]) {
   const Lighting& light = lighting();
   __m128 dot = zero;
   for (int q = 0; q < 3; ++q)
-    dot = _mm_add_ps(dot, _mm_mul_ps(_mm_div_ps(normal[q], length), _mm_set1_ps(light.sun_vector[q])));
+    dot = _mm_sub_ps(dot, _mm_mul_ps(_mm_div_ps(normal[q], length), _mm_set1_ps(light.sun_vector[q])));
   dot = select4(_mm_cmpgt_ps(length, zero), dot, zero);
   float shade[4] = {0, 0, 0, 0};
   if (!t.shadows.empty())

@@ -107,6 +107,7 @@ struct Terrain {
   std::vector<float> lod_next;     // per node: values of the running pass
   std::vector<uint8_t> split;      // 1 bit per node: this frame's subdivision flags
   float lod_threshold = 0;         // allowed height error per foot of distance
+  float lod_scale = 1;             // this frame's split values are taken times this (the editor's map)
   int lod_generation = 0;          // bumped by whoever changes heights; 1 at load
   int lod_done = 0;                // generation of the last finished pass; negated while one runs
   LodPass lod_pass;                // where the running pass goes on

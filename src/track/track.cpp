@@ -345,6 +345,7 @@ bool track_load() {
   }
   digest_final(&digest);
   std::memcpy(state.hash, digest.result, sizeof state.hash);
+  ++state.load_count;
   return true;
 }
 

@@ -74,6 +74,7 @@ struct TrackState {
   std::vector<int> statue_grid[kStatueGridSide * kStatueGridSide];  // statues with shapes
   int map_texture = 0;
   uint8_t hash[20] = {};            // the track's identity
+  int load_count = 0;               // tracks loaded so far: tells a reload from the track before
 };
 
 // The loaded track.

@@ -61,13 +61,18 @@ void item_colours(int item, MenuColour* box, MenuColour* text) {
 }  // namespace
 
 void layout_begin(int width, int height) {
+  float w = static_cast<float>(std::max(width, 1)), h = static_cast<float>(std::max(height, 1));
+  float aw = std::min(w, h * 4.0f / 3);
+  float ah = aw * 3 / 4;
+  layout_begin_at(width, height, (w - aw) / 2, (h - ah) / 2, ah / kLayoutLines);
+}
+
+void layout_begin_at(int width, int height, float left, float top, float unit) {
   layout.width = std::max(width, 1);
   layout.height = std::max(height, 1);
-  float aw = std::min<float>(layout.width, layout.height * 4.0f / 3);
-  float ah = aw * 3 / 4;
-  layout.ax = (layout.width - aw) / 2;
-  layout.ay = (layout.height - ah) / 2;
-  layout.unit = ah / kLayoutLines;
+  layout.ax = left;
+  layout.ay = top;
+  layout.unit = unit;
   float tx, ty;
   projection_half_extents(&tx, &ty);
   float sx = 2 * tx / layout.width, sy = 2 * ty / layout.height;

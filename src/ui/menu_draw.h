@@ -28,6 +28,10 @@ constexpr float kLayoutLines = 40;                     // text lines in the area
 // downward from the area's top) and remembers the pixel mapping.
 void layout_begin(int width, int height);
 
+// The same with the units' origin at pixel (left, top) and `unit` pixels per unit
+// (the editor's panel at the window's left edge).
+void layout_begin_at(int width, int height, float left, float top, float unit);
+
 // The area's width in units, and the x that centres a width in it.
 float layout_width();
 float layout_centre(float width);
