@@ -38,7 +38,7 @@ struct Scenery {
     use_generated_data();
     for (const char* name : {"scenery/tree-pine.png", "scenery/crowd.png", "scenery/bush.png",
                              "scenery/haybale.qm", "scenery/haybale.png", "scenery/haybale.shp",
-                             "scenery/tuffblock.qm"})
+                             "scenery/tuffblock.qm", "scenery/decal-startbox.png"})
       files[name] = data_text(std::string("@") + name);
   }
 };
@@ -159,6 +159,16 @@ TEST_F(SaveTest, SavedTrackLoadsBackTheSame) {
   EXPECT_EQ(gradient_state().gradients[0].start_x, 300);
   // Nothing is left beside the track's files.
   for (const std::string& name : folder_names(dir)) EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+}
+
+TEST_F(SaveTest, DeletingEveryDecalSticks) {
+  write_file(dir + "decals", "[400 700] 0.5 3 1 @scenery/decal-startbox.png\n");
+  ASSERT_TRUE(load());
+  ASSERT_EQ(terrain().decals.size(), 1u);
+  terrain().decals.clear();
+  ASSERT_TRUE(editor_save());
+  ASSERT_TRUE(load());
+  EXPECT_TRUE(terrain().decals.empty());
 }
 
 TEST_F(SaveTest, AFullDiskLosesNothing) {

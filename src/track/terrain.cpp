@@ -716,13 +716,11 @@ bool terrain_save(Terrain* t, const char* folder) {
   stream_write(out, t->tile_map.data(), t->tile_map.size());
   if (!stream_close_reported(out, "tilemap")) return false;
 
-  if (!t->decals.empty()) {
-    out = open_out("decals");
-    if (!out) return false;
-    for (const Decal& d : t->decals)
-      stream_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size, d.aspect,
-                    d.name.c_str());
-    return stream_close_reported(out, "decals");
-  }
-  return true;
+  // Written even when empty, so the old list does not come back once every
+  // decal was deleted.
+  out = open_out("decals");
+  if (!out) return false;
+  for (const Decal& d : t->decals)
+    stream_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size, d.aspect, d.name.c_str());
+  return stream_close_reported(out, "decals");
 }
