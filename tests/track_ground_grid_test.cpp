@@ -23,7 +23,9 @@ TEST(GroundGrid, RegionRelightMatchesVertexLightEverywhere) {
   const Case cases[] = {{4, 1, 3, {0.3f, 0.9f, 0.3f}, false},
                         {5, 2.5f, 40, {-0.6f, 0.5f, 0.62f}, true},
                         {3, 0.25f, 0.5f, {0, 1, 0}, true},
-                        {5, 4, 0, {0.5f, 0.5f, -0.7f}, false}};
+                        {5, 4, 0, {0.5f, 0.5f, -0.7f}, false},
+                        // Large enough to be shared between two threads.
+                        {8, 1, 2, {0.2f, 0.8f, -0.4f}, true}};
   Lighting saved = lighting();
   std::mt19937 random(321);
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include "frame/startup.h"
 #include "render/lighting.h"
@@ -234,10 +235,12 @@ void shading_store(Terrain* t, int i, int j, const float rgb[3]) {
 
 }  // namespace
 
-void ground_region_changed(Terrain* t, int i0, int i1, int j0, int j1) {
+namespace {
+
+// Relights rows j0..j1 (within the grid) of columns i0..i1.
+void rows_relight(Terrain* t, int i0, int i1, int j0, int j1) {
   int last = t->vertices_per_side - 1;
-  if (last < 0 || t->shading.size() < static_cast<size_t>(last + 1) * (last + 1) * 3) return;
-  for (int j = std::max(j0, 0); j <= std::min(j1, last); ++j) {
+  for (int j = j0; j <= j1; ++j) {
     int i = std::max(i0, 0), end = std::min(i1, last);
     while (i <= end) {
       // Four at a time where every neighbour is on the grid.
@@ -256,6 +259,27 @@ void ground_region_changed(Terrain* t, int i0, int i1, int j0, int j1) {
       shading_store(t, i, j, rgb);
       ++i;
     }
+  }
+}
+
+constexpr long kThreadedRelight = 1 << 16;  // vertices: smaller rectangles stay on one core
+
+}  // namespace
+
+void ground_region_changed(Terrain* t, int i0, int i1, int j0, int j1) {
+  int last = t->vertices_per_side - 1;
+  if (last < 0 || t->shading.size() < static_cast<size_t>(last + 1) * (last + 1) * 3) return;
+  int top = std::max(j0, 0), bottom = std::min(j1, last);
+  long vertices = static_cast<long>(std::min(i1, last) - std::max(i0, 0) + 1) * (bottom - top + 1);
+  // Every vertex reads heights and writes only its own shading, so the rows split
+  // between two threads without a lock.
+  if (vertices >= kThreadedRelight && bottom > top) {
+    int middle = top + (bottom - top) / 2;
+    std::thread lower(rows_relight, t, i0, i1, middle + 1, bottom);
+    rows_relight(t, i0, i1, top, middle);
+    lower.join();
+  } else {
+    rows_relight(t, i0, i1, top, bottom);
   }
   ground_mark_region(t, i0, i1, j0, j1);
 }
