@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "editor/sculpt.h"
+#include "frame/messages.h"
 #include "platform/input.h"
 #include "test_support.h"
 #include "track/terrain.h"
@@ -519,6 +524,37 @@ TEST_F(SculptTest, WidgetPressesArrowsAndPanningMoveTheView) {
   float centre = editor().centre_x;
   sculpt_step(editor_map_point(0, 0, 641, kWindowHeight));
   EXPECT_EQ(editor().centre_x, centre);
+}
+
+// A ground too large for the editor's copies in the memory there is: a message,
+// no terrain taken, nothing changed; the next set-up of a ground that fits works.
+TEST_F(SculptTest, AGroundTooLargeForMemoryIsNotTaken) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+#endif
+  use_ground(10, 1.0f, [](int i, int j) { return 0.01f * static_cast<float>(i + j); });  // 2049 x 2049
+  std::vector<float> before = ground->heights;
+  sculpt_release();
+  messages_reset();
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
+  std::fclose(statm);
+  // Room for 100 MB more: the copies want about 270 MB.
+  rlimit saved{};
+  getrlimit(RLIMIT_AS, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (100u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  bool taken = sculpt_setup(ground.get());
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(editor().terrain, nullptr);
+  EXPECT_STREQ(message_line(0), "Not enough memory to edit this track");
+  editor_brush_apply(kModeRaise, 100, 100, Brush{50, 25, 8});
+  EXPECT_EQ(ground->heights, before);
+  EXPECT_TRUE(sculpt_setup(ground.get()));
 }
 
 }  // namespace

@@ -203,8 +203,8 @@ void editor_panel_reset() {
   panel = EditorPanel{};
 }
 
-void editor_setup(Terrain* terrain) {
-  sculpt_setup(terrain);
+bool editor_setup(Terrain* terrain) {
+  if (!sculpt_setup(terrain)) return false;
   object_modes_reset();
   panel.tile.value = default_tile(*terrain);
   panel_values_apply();
@@ -223,6 +223,7 @@ void editor_setup(Terrain* terrain) {
     post_message(kLockedOut);
     editor().message = "Track in use elsewhere";
   }
+  return true;
 }
 
 void editor_release() {
@@ -239,11 +240,12 @@ bool editor_track_follow() {
     if (editor().terrain) editor_release();
     return false;
   }
-  if (panel.load_count != track().load_count || !editor().terrain) {
-    editor_setup(&terrain());
+  // A track that could not be set up is not tried again until the next load.
+  if (panel.load_count != track().load_count) {
     panel.load_count = track().load_count;
+    editor_setup(&terrain());
   }
-  return true;
+  return editor().terrain != nullptr;
 }
 
 int editor_widget_at(int px, int py) {

@@ -55,8 +55,9 @@ void editor_panel_reset();
 
 // Full set-up on a newly loaded terrain: the height tools, the object modes'
 // selections, "Tile", the gradients with the track's "edinfo", and the edit
-// lock of the track folder.
-void editor_setup(Terrain* terrain);
+// lock of the track folder. False (reported) when the ground is too large to
+// hold the editor's copies of it.
+bool editor_setup(Terrain* terrain);
 
 // Lets go of the track: frees the tools' copies and the gradients, and the lock.
 void editor_release();

@@ -23,7 +23,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
+#include "frame/messages.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 #include "ui/menu.h"
@@ -289,7 +291,7 @@ void editor_set_gradient(GradientValueFn value, void* context) {
   state.gradient_context = context;
 }
 
-void sculpt_setup(Terrain* terrain) {
+bool sculpt_setup(Terrain* terrain) {
   state.terrain = terrain;
   state.pressed = 0;
   state.panning = false;
@@ -298,14 +300,22 @@ void sculpt_setup(Terrain* terrain) {
   state.centre_x = state.centre_z = terrain->world_size / 2;
 
   size_t count = vertex_count(*terrain);
-  state.base_heights.assign(terrain->heights.begin(), terrain->heights.end());
-  state.base_heights.resize(count, 0.0f);
-  for (UndoSlot& slot : state.undo) {
-    slot.heights.assign(count, 0.0f);
-    slot.shading.assign(count * 3, 0);
+  // The copies take nine times the heights' memory: a ground that leaves no room
+  // for them cannot be edited, but the game goes on.
+  try {
+    state.base_heights.assign(terrain->heights.begin(), terrain->heights.end());
+    state.base_heights.resize(count, 0.0f);
+    for (UndoSlot& slot : state.undo) {
+      slot.heights.assign(count, 0.0f);
+      slot.shading.assign(count * 3, 0);
+    }
+    state.row_target.assign(static_cast<size_t>(terrain->vertices_per_side), 0.0f);
+    state.row_delta.assign(static_cast<size_t>(terrain->vertices_per_side), 0.0f);
+  } catch (const std::bad_alloc&) {
+    sculpt_release();
+    post_message("Not enough memory to edit this track");
+    return false;
   }
-  state.row_target.assign(static_cast<size_t>(terrain->vertices_per_side), 0.0f);
-  state.row_delta.assign(static_cast<size_t>(terrain->vertices_per_side), 0.0f);
   state.refreshed = VertexRect{};
   state.message = "OK";
   state.dirty = false;
@@ -316,6 +326,7 @@ void sculpt_setup(Terrain* terrain) {
     std::copy(terrain->shading.begin(), terrain->shading.end(), first.shading.begin());
   state.undo_next = 1;
   state.undo_count = 1;
+  return true;
 }
 
 void sculpt_release() {

@@ -148,8 +148,9 @@ void editor_set_refresh(const EditorRefresh& refresh);
 void editor_set_gradient(GradientValueFn value, void* context);
 
 // Takes a newly loaded terrain: resets the press and the mode, sizes the base
-// copy and the undo ring and fills the first undo level.
-void sculpt_setup(Terrain* terrain);
+// copy and the undo ring and fills the first undo level. False (reported, and
+// no terrain taken) when the memory for the copies cannot be had.
+bool sculpt_setup(Terrain* terrain);
 
 // Frees the base copy and the undo ring and lets go of the terrain.
 void sculpt_release();

@@ -210,7 +210,13 @@ void draw() {
       break;
     }
     case kViewEditor:
-      if (editor_track_follow()) editor_draw(area.width, area.height, loop.pointer_x, loop.pointer_y);
+      // A track the editor could not take is shown from the free camera.
+      if (editor_track_follow()) {
+        editor_draw(area.width, area.height, loop.pointer_x, loop.pointer_y);
+      } else {
+        CameraView view = camera_free(loop.free);
+        frame_render(view.eye, view.matrix, -1);
+      }
       break;
     default:
       title_screen("");
