@@ -259,6 +259,33 @@ TEST_F(SculptTest, SmoothRunningSumMatchesTheDiscMean) {
   }
 }
 
+// A brush over a quarter million vertices is shared between two threads; every
+// row still takes its disc mean, and the height range holds what was written.
+TEST_F(SculptTest, ALargeSmoothSharedBetweenThreadsTakesEveryDiscMean) {
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> spread(-20, 20);
+  const int v = 513, n = 3;
+  std::vector<float> field(static_cast<size_t>(v) * v);
+  for (float& f : field) f = spread(random);
+  use_ground(8, 1.0f, [&](int i, int j) { return field[static_cast<size_t>(j) * v + i]; });
+  ground->min_height = ground->max_height = 0;  // so the brush must widen the range
+  editor_brush_apply(kModeSmooth, 256, 256, Brush{400, 400, static_cast<float>(n)});
+  auto base = [&](int i, int j) { return field[static_cast<size_t>(std::clamp(j, 0, v - 1)) * v + std::clamp(i, 0, v - 1)]; };
+  for (int j = 0; j < v; j += 7)
+    for (int i = 0; i < v; i += 5) {
+      double sum = 0;
+      int count = 0;
+      for (int dj = -(n - 1); dj <= n - 1; ++dj) {
+        int k = static_cast<int>(std::floor(std::sqrt(double(n * n - dj * dj)) + 0.5));
+        for (int di = -k; di <= k; ++di, ++count) sum += base(i + di, j + dj);
+      }
+      ASSERT_NEAR(h(i, j), sum / count, 1e-3) << i << "," << j;
+    }
+  EXPECT_EQ(ground->min_height, *std::min_element(ground->heights.begin(), ground->heights.end()));
+  EXPECT_EQ(ground->max_height, *std::max_element(ground->heights.begin(), ground->heights.end()));
+  EXPECT_EQ(ground->heights_changed, 1);
+}
+
 TEST_F(SculptTest, SmudgeWaitsForTheTrailToFallOneFootBehind) {
   // h = x: the smudge mean is the height A/2 - s/4 feet back along the path.
   use_ground(5, 1.0f, [](int i, int) { return static_cast<float>(i); });

@@ -23,7 +23,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <new>
+#include <thread>
 
 #include "frame/messages.h"
 #include "track/ground_grid.h"
@@ -147,7 +150,7 @@ double span_sum(const float* row, int lo, int hi, int last) {
 }
 
 // Targets of "Smooth" for vertices a..b of row j: the disc means of the base.
-void smooth_row(const Terrain& t, int j, int a, int b, int samples, float* target) {
+void smooth_row(const Terrain& t, int j, int a, int b, int samples, float* target, float* delta) {
   const int v = t.vertices_per_side, last = v - 1;
   const int n = (static_cast<int>(state.half_width.size()) + 1) / 2;
   const float* base = state.base_heights.data();
@@ -163,7 +166,6 @@ void smooth_row(const Terrain& t, int j, int a, int b, int samples, float* targe
   if (b == a) return;
 
   // delta[m]: how the sum changes from vertex a + m - 1 to a + m.
-  float* delta = state.row_delta.data();
   std::fill(delta + 1, delta + (b - a) + 1, 0.0f);
   for (int dj = -(n - 1); dj <= n - 1; ++dj) {
     const float* row = row_of(dj);
@@ -246,16 +248,24 @@ void smudge_row(const Terrain& t, int j, int a, int b, float ex, float ez, float
   }
 }
 
+// What one share of a brush's rows wrote: the terrain's fields follow once
+// every share is done, so the shares write nothing in common.
+struct RowsWritten {
+  bool any = false;
+  float low = 0, high = 0;
+};
+
 // Blends the row's targets into vertices a..b of row j by the brush weight,
 // writing a vertex only when its change from the base grows.
 void blend_row(Terrain* t, int mode, int j, int a, int b, float x, float z, const Brush& brush,
-               const float* target) {
+               const float* target, RowsWritten* written) {
   const float s = t->spacing, outer = brush.outer, inner = brush.inner;
   const float dz = j * s - z;
   const bool gradient = is_gradient_mode(mode);
   const float share = std::min(std::max(brush.amount, 0.0f), 1.0f);
   const int sub = state.sub_mode.index;
   const size_t row = static_cast<size_t>(j) * t->vertices_per_side;
+  float low = std::numeric_limits<float>::infinity(), high = -low;
   for (int i = a; i <= b; ++i) {
     float dx = i * s - x, d2 = dx * dx + dz * dz;
     float w = 1;
@@ -274,7 +284,79 @@ void blend_row(Terrain* t, int mode, int j, int a, int b, float x, float z, cons
     }
     if (sub == kSubModeRaiseOnly) n = std::max(n, base);
     if (sub == kSubModeLowerOnly) n = std::min(n, base);
-    height_write(t, k, n);
+    if (t->erosion_locked) continue;
+    low = std::min(low, n);
+    high = std::max(high, n);
+    t->heights[k] = n;
+  }
+  // Kept in locals while the row runs: the two shares' records may share a cache line.
+  if (!(low <= high)) return;
+  written->low = written->any ? std::min(written->low, low) : low;
+  written->high = written->any ? std::max(written->high, high) : high;
+  written->any = true;
+}
+
+
+// One brush application, as every share of its rows sees it.
+struct BrushJob {
+  Terrain* t;
+  int mode;
+  float x, z;
+  Brush brush;
+  float ex, ez;  // "Smudge": the direction
+  VertexRect rect;
+  int samples;   // "Smooth": the disc's
+};
+
+constexpr long kThreadedBrush = 1 << 16;  // vertices: smaller brushes stay on one core
+
+// Rows j0..j1 of a brush application, with scratch rows of their own.
+void brush_rows(const BrushJob& job, int j0, int j1, float* target, float* delta, RowsWritten* written) {
+  Terrain* t = job.t;
+  const int v = t->vertices_per_side, last = v - 1, mode = job.mode;
+  const float s = t->spacing, outer = job.brush.outer, x = job.x, z = job.z;
+  const VertexRect& rect = job.rect;
+  const Brush& brush = job.brush;
+  const bool radial = mode == kModeGradientRadialPaint || mode == kModeGradientRadialAdd;
+  const bool adds = mode == kModeGradientLinearAdd || mode == kModeGradientRadialAdd;
+  for (int j = j0; j <= j1; ++j) {
+    // The row's chord of the disc: vertices nearer than R.
+    float dz = j * s - z;
+    auto inside = [&](int i) {
+      float dx = i * s - x;
+      return dx * dx + dz * dz < outer * outer;
+    };
+    float reach2 = outer * outer - dz * dz;
+    if (!(reach2 > 0)) continue;
+    float reach = std::sqrt(reach2);
+    int a = std::max(rect.i0, clamp_index(std::floor((x - reach) / s), last));
+    int b = std::min(rect.i1, clamp_index(std::ceil((x + reach) / s), last));
+    while (a <= b && !inside(a)) ++a;
+    while (b >= a && !inside(b)) --b;
+    if (a > b) continue;
+
+    const float* base = &state.base_heights[static_cast<size_t>(j) * v];
+    switch (mode) {
+      case kModeRaise:
+        for (int i = a; i <= b; ++i) target[i - a] = base[i] + brush.amount;
+        break;
+      case kModeLower:
+        for (int i = a; i <= b; ++i) target[i - a] = base[i] - brush.amount;
+        break;
+      case kModeSmooth:
+        smooth_row(*t, j, a, b, job.samples, target, delta);
+        break;
+      case kModeSmudge:
+        smudge_row(*t, j, a, b, job.ex, job.ez, target);
+        break;
+      default:
+        for (int i = a; i <= b; ++i) {
+          float g = state.gradient_value(state.gradient_context, radial, i * s, j * s);
+          target[i - a] = adds ? base[i] + g : g;
+        }
+        break;
+    }
+    blend_row(t, mode, j, a, b, x, z, brush, target, written);
   }
 }
 
@@ -309,8 +391,9 @@ bool sculpt_setup(Terrain* terrain) {
       slot.heights.assign(count, 0.0f);
       slot.shading.assign(count * 3, 0);
     }
-    state.row_target.assign(static_cast<size_t>(terrain->vertices_per_side), 0.0f);
-    state.row_delta.assign(static_cast<size_t>(terrain->vertices_per_side), 0.0f);
+    // Two sets of scratch rows, one for each thread of a large brush.
+    state.row_target.assign(2 * static_cast<size_t>(terrain->vertices_per_side), 0.0f);
+    state.row_delta.assign(2 * static_cast<size_t>(terrain->vertices_per_side), 0.0f);
   } catch (const std::bad_alloc&) {
     sculpt_release();
     post_message("Not enough memory to edit this track");
@@ -428,49 +511,25 @@ void editor_brush_apply(int mode, float x, float z, const Brush& brush) {
   const float s = t->spacing, outer = brush.outer;
   VertexRect rect{clamp_index(std::floor((x - outer) / s), last), clamp_index(std::ceil((x + outer) / s), last),
                   clamp_index(std::floor((z - outer) / s), last), clamp_index(std::ceil((z + outer) / s), last)};
-  int samples = mode == kModeSmooth ? smooth_disc(brush.amount) : 0;
-  const bool radial = mode == kModeGradientRadialPaint || mode == kModeGradientRadialAdd;
-  const bool adds = mode == kModeGradientLinearAdd || mode == kModeGradientRadialAdd;
-  float* target = state.row_target.data();
-
-  for (int j = rect.j0; j <= rect.j1; ++j) {
-    // The row's chord of the disc: vertices nearer than R.
-    float dz = j * s - z;
-    auto inside = [&](int i) {
-      float dx = i * s - x;
-      return dx * dx + dz * dz < outer * outer;
-    };
-    float reach2 = outer * outer - dz * dz;
-    if (!(reach2 > 0)) continue;
-    float reach = std::sqrt(reach2);
-    int a = std::max(rect.i0, clamp_index(std::floor((x - reach) / s), last));
-    int b = std::min(rect.i1, clamp_index(std::ceil((x + reach) / s), last));
-    while (a <= b && !inside(a)) ++a;
-    while (b >= a && !inside(b)) --b;
-    if (a > b) continue;
-
-    const float* base = &state.base_heights[static_cast<size_t>(j) * v];
-    switch (mode) {
-      case kModeRaise:
-        for (int i = a; i <= b; ++i) target[i - a] = base[i] + brush.amount;
-        break;
-      case kModeLower:
-        for (int i = a; i <= b; ++i) target[i - a] = base[i] - brush.amount;
-        break;
-      case kModeSmooth:
-        smooth_row(*t, j, a, b, samples, target);
-        break;
-      case kModeSmudge:
-        smudge_row(*t, j, a, b, ex, ez, target);
-        break;
-      default:
-        for (int i = a; i <= b; ++i) {
-          float g = state.gradient_value(state.gradient_context, radial, i * s, j * s);
-          target[i - a] = adds ? base[i] + g : g;
-        }
-        break;
-    }
-    blend_row(t, mode, j, a, b, x, z, brush, target);
+  BrushJob job{t, mode, x, z, brush, ex, ez, rect, mode == kModeSmooth ? smooth_disc(brush.amount) : 0};
+  RowsWritten written[2];
+  long vertices = static_cast<long>(rect.i1 - rect.i0 + 1) * (rect.j1 - rect.j0 + 1);
+  // Rows read only the base heights and write only themselves: two threads share
+  // a large brush, each with its own scratch rows.
+  if (vertices >= kThreadedBrush && rect.j1 > rect.j0) {
+    int middle = rect.j0 + (rect.j1 - rect.j0) / 2;
+    std::thread lower(brush_rows, std::cref(job), middle + 1, rect.j1, state.row_target.data() + v,
+                      state.row_delta.data() + v, &written[1]);
+    brush_rows(job, rect.j0, middle, state.row_target.data(), state.row_delta.data(), &written[0]);
+    lower.join();
+  } else {
+    brush_rows(job, rect.j0, rect.j1, state.row_target.data(), state.row_delta.data(), &written[0]);
+  }
+  for (const RowsWritten& w : written) {
+    if (!w.any) continue;
+    t->heights_changed = 1;
+    t->max_height = std::max(t->max_height, w.high);
+    t->min_height = std::min(t->min_height, w.low);
   }
   heights_touched(t, rect);
 }
