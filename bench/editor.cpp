@@ -3,9 +3,10 @@
 // covers the whole ground from its middle), with "Strength" 3 (A = 8) unless the
 // row says otherwise. Each application is measured against a fresh commit, so it
 // does its full work. "brush" is the application with no shading to relight;
-// "relight" is the processor's shading recomputation of the rectangle the
-// application hands to the renderer; "total" is both, and "frame" says whether
-// that fits one 60 fps frame (16.7 ms). Medians over the runs.
+// "relight" is the processor's shading recomputation that the application's
+// frame carries (the whole rectangle, or for a large one the bands of two
+// physics steps, the rest following in later steps); "total" is both, and the
+// last column says whether that fits one 60 fps frame (16.7 ms). Medians.
 //
 //   build/editor [RUNS_SCALE]
 
@@ -112,11 +113,20 @@ int main(int argc, char** argv) {
           editor_brush_apply(tool.mode, cx, cz, b);
         brush.push_back(ms_since(start));
 
+        // The relighting the application's frame carries: the whole rectangle,
+        // or for a large one the bands of the frame's two steps (at 60 frames a
+        // second a frame runs about two 1/128 s steps); the rest follows later.
         ground.shading.swap(shading);
         const VertexRect& r = editor().refreshed;
         start = Clock::now();
-        ground_region_changed(&ground, r.i0, r.i1, r.j0, r.j1);
+        if (editor().relight_pending) {
+          editor_relight_step();
+          editor_relight_step();
+        } else {
+          ground_region_changed(&ground, r.i0, r.i1, r.j0, r.j1);
+        }
         relight.push_back(ms_since(start));
+        editor_relight_flush();
         ground.shading.swap(shading);
         // A fresh level, so the next application measures against new heights.
         editor_commit();

@@ -622,7 +622,9 @@ void on_restart_ack(RaceServer* s, ServerClient* c, uint32_t race_id, double now
   }
   if (race_id != s->race.id && race_id != c->race_id) return;
   if (c->phase == ClientPhase::kJoined && c->race_id != s->race.id) set_up_for_race(s, c, now);
-  else if (c->phase == ClientPhase::kSetup && c->race_id == s->race.id) send_race_info(s, c, now);
+  // Repeats while RACE_INFO is on its way, for the current race or for the one
+  // since announced again that it is being set up for.
+  else if (c->phase == ClientPhase::kSetup && c->race_id == race_id) send_race_info(s, c, now, race_id);
 }
 
 bool within_rate(int* count, double* window, int limit, double now) {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "frame/messages.h"
 #include "platform/input.h"
 #include "test_support.h"
+#include "track/ground_grid.h"
 #include "track/terrain.h"
 #include "ui/menu.h"
 
@@ -284,6 +285,30 @@ TEST_F(SculptTest, ALargeSmoothSharedBetweenThreadsTakesEveryDiscMean) {
   EXPECT_EQ(ground->min_height, *std::min_element(ground->heights.begin(), ground->heights.end()));
   EXPECT_EQ(ground->max_height, *std::max_element(ground->heights.begin(), ground->heights.end()));
   EXPECT_EQ(ground->heights_changed, 1);
+}
+
+// A large brush's shading is relit a band per step, not in the frame of the
+// brush; a commit finishes it first, so the undo level holds the whole relight.
+TEST_F(SculptTest, ALargeBrushIsRelitBandByBandAndCommitFinishesIt) {
+  use_ground(8, 1.0f, [](int i, int j) { return 0.01f * static_cast<float>(i * j % 97); });
+  editor_brush_apply(kModeRaise, 256, 256, Brush{300, 100, 8});
+  ASSERT_TRUE(editor().relight_pending);
+  const int v = ground->vertices_per_side;
+  auto lit = [&](int i, int j) {
+    float rgb[3];
+    vertex_light(*ground, i, j, rgb);
+    return ground->shading[(static_cast<size_t>(j) * v + i) * 3] == static_cast<uint8_t>(std::floor(rgb[0]));
+  };
+  EXPECT_FALSE(lit(256, 256));
+  sculpt_step(at(256, 256));
+  EXPECT_TRUE(editor().relight_pending);
+  EXPECT_FALSE(lit(256, 256));  // the bands start at the top of the rectangle
+  editor_commit();
+  EXPECT_FALSE(editor().relight_pending);
+  for (int j = 0; j < v; j += 3)
+    for (int i = 0; i < v; i += 3) ASSERT_TRUE(lit(i, j)) << i << "," << j;
+  const UndoSlot& level = editor().undo[static_cast<size_t>((editor().undo_next + kUndoLevels - 1) % kUndoLevels)];
+  EXPECT_EQ(level.shading, ground->shading);
 }
 
 TEST_F(SculptTest, SmudgeWaitsForTheTrailToFallOneFootBehind) {

@@ -285,6 +285,24 @@ TEST(Server, HandshakeExchangesRidersInSlotOrderAndGivesStartPositions) {
   ASSERT_FALSE(f.to(a.address, kNewRace).empty());
   EXPECT_EQ(f.to(a.address, kNewRace)[0].at(1), 2);
 
+  // Announced once more before Alice answers: her answer for race 2 sets her up
+  // for it in warm-up, and when that RACE_INFO is lost her repeated answer gets
+  // it again (it used to get nothing, and she waited for ever).
+  ASSERT_TRUE(walk(&f, &d));
+  Client e = make_client(5, "Eve");
+  ASSERT_TRUE(connect(&f, &e));
+  f.sent.clear();
+  f.deliver(e.address, e.client_info(0));
+  ASSERT_FALSE(f.to(e.address, kRaceInfo).empty());
+  EXPECT_EQ(f.to(e.address, kRaceInfo)[0].at(1), 3);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    f.sent.clear();
+    f.deliver(a.address, a.head(kRestartAck, {2}));
+    std::vector<Sent> infos = f.to(a.address, kRaceInfo);
+    ASSERT_FALSE(infos.empty()) << attempt;
+    EXPECT_EQ(infos.back().at(1), 2) << attempt;
+  }
+
   // A rider who arrives after the gate has dropped warms up until the next race.
   ServerSettings quick = test_settings();
   quick.start_delay_s = 1;

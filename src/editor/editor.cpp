@@ -263,6 +263,7 @@ void editor_save_command() {
     e.message = "Not saved!";
     return;
   }
+  editor_relight_flush();
   e.message = editor_save() ? "Saved!" : "Not saved!";
 }
 

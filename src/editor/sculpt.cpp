@@ -19,6 +19,8 @@
 
 #include "editor/sculpt.h"
 
+#include <emmintrin.h>  // SSE2: four columns of "Smooth" at once
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -82,9 +84,21 @@ void height_write(Terrain* t, size_t k, float height) {
   t->heights[k] = height;
 }
 
+constexpr long kDeferredRelight = 1 << 17;  // vertices: larger rectangles are relit in bands
+constexpr int kRelightBand = 64;            // rows relit per step
+
 void refresh_rectangle(Terrain* t, const VertexRect& rect) {
   state.refreshed = rect;
-  ground_region_changed(t, rect.i0, rect.i1, rect.j0, rect.j1);
+  long vertices = static_cast<long>(rect.i1 - rect.i0 + 1) * (rect.j1 - rect.j0 + 1);
+  if (vertices >= kDeferredRelight || state.relight_pending) {
+    VertexRect& u = state.unlit;
+    u = state.relight_pending ? VertexRect{std::min(u.i0, rect.i0), std::max(u.i1, rect.i1),
+                                           std::min(u.j0, rect.j0), std::max(u.j1, rect.j1)}
+                              : rect;
+    state.relight_pending = true;
+  } else {
+    ground_region_changed(t, rect.i0, rect.i1, rect.j0, rect.j1);
+  }
   ++t->lod_generation;
   if (state.refresh.rectangle) state.refresh.rectangle(state.refresh.context, rect.i0, rect.i1, rect.j0, rect.j1);
 }
@@ -121,17 +135,14 @@ int smooth_disc(float amount) {
   return samples;
 }
 
-// Adds right[m] - left[m] into delta[m]: the inner loop of "Smooth". Written
-// four at a time, free of aliasing, so that the compiler makes vector code of it
-// without a loop vectoriser.
+// Adds right[m] - left[m] into delta[m]: the inner loop of "Smooth", four
+// lanes at a time (the same operations as one at a time, so the same sums).
 void add_differences(float* __restrict delta, const float* __restrict right,
                      const float* __restrict left, int count) {
   int m = 0;
   for (; m + 4 <= count; m += 4) {
-    delta[m] += right[m] - left[m];
-    delta[m + 1] += right[m + 1] - left[m + 1];
-    delta[m + 2] += right[m + 2] - left[m + 2];
-    delta[m + 3] += right[m + 3] - left[m + 3];
+    __m128 difference = _mm_sub_ps(_mm_loadu_ps(right + m), _mm_loadu_ps(left + m));
+    _mm_storeu_ps(delta + m, _mm_add_ps(_mm_loadu_ps(delta + m), difference));
   }
   for (; m < count; ++m) delta[m] += right[m] - left[m];
 }
@@ -375,6 +386,7 @@ void editor_set_gradient(GradientValueFn value, void* context) {
 
 bool sculpt_setup(Terrain* terrain) {
   state.terrain = terrain;
+  state.relight_pending = false;
   state.pressed = 0;
   state.panning = false;
   state.step_count = 0;
@@ -414,6 +426,7 @@ bool sculpt_setup(Terrain* terrain) {
 
 void sculpt_release() {
   state.terrain = nullptr;
+  state.relight_pending = false;
   state.base_heights = {};
   for (UndoSlot& slot : state.undo) slot = UndoSlot{};
   state.row_target = {};
@@ -452,9 +465,28 @@ EditorPointer editor_map_point(int px, int py, int width, int height) {
   return p;
 }
 
+void editor_relight_step() {
+  Terrain* t = state.terrain;
+  if (!state.relight_pending) return;
+  if (!terrain_ready(t)) {
+    state.relight_pending = false;
+    return;
+  }
+  VertexRect& u = state.unlit;
+  int last_row = std::min(u.j0 + kRelightBand - 1, u.j1);
+  ground_region_changed(t, u.i0, u.i1, u.j0, last_row);
+  u.j0 = last_row + 1;
+  state.relight_pending = u.j0 <= u.j1;
+}
+
+void editor_relight_flush() {
+  while (state.relight_pending) editor_relight_step();
+}
+
 void editor_commit() {
   Terrain* t = state.terrain;
   if (!state.dirty || !terrain_ready(t)) return;
+  editor_relight_flush();
   state.dirty = false;
   std::copy(t->heights.begin(), t->heights.end(), state.base_heights.begin());
   UndoSlot& slot = state.undo[static_cast<size_t>(state.undo_next)];
@@ -637,6 +669,7 @@ bool sculpt_event(int key, bool pressed, const EditorPointer& pointer) {
 }
 
 void sculpt_step(const EditorPointer& pointer) {
+  editor_relight_step();
   if (state.panning) {
     // The map follows the pointer.
     float u = editor_feet_per_pixel(pointer.window_height);

@@ -121,6 +121,8 @@ struct EditorState {
   std::string message = "OK";
 
   VertexRect refreshed;              // the last rectangle handed to the renderer
+  VertexRect unlit;                  // changed heights whose shading is still to be relit
+  bool relight_pending = false;
   int whole_refreshes = 0;           // whole-grid refreshes so far (undo)
   EditorRefresh refresh;
   GradientValueFn gradient_value = nullptr;
@@ -165,6 +167,13 @@ float editor_pick_radius();
 
 // The map point under a window pixel (y downwards) of a W x H window.
 EditorPointer editor_map_point(int px, int py, int width, int height);
+
+// A large brush's rectangle is relit a band of rows per physics step rather than
+// at once, so no frame carries the whole of it: this relights the next band.
+void editor_relight_step();
+
+// Relights whatever is still waiting (before the shading is copied or saved).
+void editor_relight_flush();
 
 // Records the heights as a new undo level when they changed since the last one.
 void editor_commit();

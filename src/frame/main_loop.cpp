@@ -17,6 +17,7 @@
 
 #include "bike/bike.h"
 #include "editor/editor.h"
+#include "editor/sculpt.h"
 #include "frame/camera.h"
 #include "frame/config.h"
 #include "frame/files.h"
@@ -273,7 +274,10 @@ void take_screenshot_or_command(const KeyEvent& e) {
   } else if (is(kCommandStep) && loop.paused) {
     race_step();
   } else if (e.code == kTabCharacter) {
-    if (loop.view == kViewEditor) terrain_refresh_all(&terrain());
+    if (loop.view == kViewEditor) {
+      editor_relight_flush();
+      terrain_refresh_all(&terrain());
+    }
     loop.view = view_mode_next(loop.view, start_options().editor);
   } else if (is(kCommandRewind) || is(kCommandSkip)) {
     std::vector<Bike*> bikes;
