@@ -374,7 +374,11 @@ void step_run() {
   if (menu_is_open() && followed_is_local() && !network_online()) return;
   if (loop.view != kViewNoTrack && !menu_is_open()) {
     Bike* bike = followed_bike();
-    if (followed_is_local()) {
+    if (followed_is_local() && loop.view == kViewEditor) {
+      // Keys pressed for the editor do not ride the bike: its rider lets go.
+      const float released[kChannelCount] = {};
+      race_controls(race().followed, released);
+    } else if (followed_is_local()) {
       const RaceState& r = race();
       if (r.time_trial && loop.sums[kChannelBackUp] > 0.5f && settings().time_trial_abort.index == 1)
         time_trial_restart();
