@@ -100,7 +100,7 @@ grep -q "Error\|Can't" "$home/lastlog.txt" && { fail "the edited track loaded wi
 grep -q "finished=3/3" "$scratch/race.txt" || { fail "the robots did not finish the edited track"; cat "$scratch/race.txt"; }
 
 python3 "$lib/video.py" summary "$scratch/editor.out" $keep >/dev/null || fail "video stream unreadable"
-python3 - "$lib" "$scratch/editor.out" <<'PY' || fail "picture checks"
+python3 - "$lib" "$scratch/editor.out" "$drop_x" "$drop_y" <<'PY' || fail "picture checks"
 import sys
 sys.path.insert(0, sys.argv[1])
 from video import read_stream
@@ -113,6 +113,12 @@ def mean(x0, x1):
 # The panel's half-black backdrop darkens the map at the left edge.
 panel, beside = mean(10, 150), mean(170, 630)
 print("panel %.1f, map %.1f" % (panel, beside))
-sys.exit(0 if panel < beside * 0.75 else 1)
+# The dragged gate is drawn where it was dropped: its highlighted (yellow) marker
+# lies within a few pixels of the drop, so the map and the pointer agree.
+dx, dy = int(sys.argv[3]), int(sys.argv[4])
+yellow = [(x, y) for y in range(max(dy - 4, 0), min(dy + 5, h)) for x in range(max(dx - 4, 0), min(dx + 5, w))
+          if px[(y * w + x) * 3] > 200 and px[(y * w + x) * 3 + 1] > 150 and px[(y * w + x) * 3 + 2] < 120]
+print("marker pixels near the drop: %d" % len(yellow))
+sys.exit(0 if panel < beside * 0.75 and yellow else 1)
 PY
 finish
