@@ -566,11 +566,9 @@ void editor_brush_apply(int mode, float x, float z, const Brush& brush) {
   heights_touched(t, rect);
 }
 
-void editor_snap_apply(float x, float z, float amount) {
-  Terrain* t = state.terrain;
-  if (!terrain_ready(t)) return;
-  const int v = t->vertices_per_side, last = v - 1;
-  const float s = t->spacing;
+VertexRect editor_snap_block(const Terrain& t, float x, float z, float amount, int* block_size) {
+  const int last = t.vertices_per_side - 1;
+  const float s = t.spacing;
   int level = 0;
   while (level < kMaxSnapLevel && std::ldexp(s, level) < amount) ++level;
   const int block = 1 << level;
@@ -580,6 +578,16 @@ void editor_snap_apply(float x, float z, float amount) {
   VertexRect rect{corner(x), 0, corner(z), 0};
   rect.i1 = std::min(rect.i0 + block, last);
   rect.j1 = std::min(rect.j0 + block, last);
+  if (block_size) *block_size = block;
+  return rect;
+}
+
+void editor_snap_apply(float x, float z, float amount) {
+  Terrain* t = state.terrain;
+  if (!terrain_ready(t)) return;
+  const int v = t->vertices_per_side;
+  int block = 1;
+  VertexRect rect = editor_snap_block(*t, x, z, amount, &block);
   // The base read as a grid `block` vertices apart, in units of vertex steps.
   HeightGrid coarse{state.base_heights.data(), v, 1.0f, block};
   for (int j = rect.j0; j <= rect.j1; ++j)

@@ -188,6 +188,10 @@ void editor_mode_select(int mode);
 // and gradient modes without a gradient callback, do nothing.
 void editor_brush_apply(int mode, float x, float z, const Brush& brush);
 
+// The vertices one "Snap" at map point (x, z) with brush amount A works on, and
+// its block size in vertices (when `block_size` is given).
+VertexRect editor_snap_block(const Terrain& terrain, float x, float z, float amount, int* block_size = nullptr);
+
 // One "Snap" application at map point (x, z) with brush amount A.
 void editor_snap_apply(float x, float z, float amount);
 

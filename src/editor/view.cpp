@@ -98,18 +98,9 @@ void brush_circles(const EditorPointer& p, int height) {
 // The block the next "Snap" works on.
 void snap_block(const EditorPointer& p) {
   const Terrain& t = *editor().terrain;
-  float amount = std::exp2(static_cast<float>(editor().strength.value));
-  int k = 0;
-  while (std::ldexp(t.spacing, k) < amount && k < 30) ++k;
-  int block = 1 << k, last = t.vertices_per_side - 1;
-  auto corner = [&](float v) {
-    int i = static_cast<int>(std::floor(v / t.spacing));
-    return std::clamp(i - (i % block + block) % block, 0, last);
-  };
-  int i0 = corner(p.x), j0 = corner(p.z);
-  int i1 = std::min(i0 + block, last), j1 = std::min(j0 + block, last);
-  box(static_cast<float>(i0) * t.spacing, static_cast<float>(j0) * t.spacing, static_cast<float>(i1) * t.spacing,
-      static_cast<float>(j1) * t.spacing, kWhite, false);
+  VertexRect r = editor_snap_block(t, p.x, p.z, std::exp2(static_cast<float>(editor().strength.value)));
+  box(static_cast<float>(r.i0) * t.spacing, static_cast<float>(r.j0) * t.spacing, static_cast<float>(r.i1) * t.spacing,
+      static_cast<float>(r.j1) * t.spacing, kWhite, false);
 }
 
 float distance(float x0, float z0, float x1, float z1) { return std::hypot(x1 - x0, z1 - z0); }
