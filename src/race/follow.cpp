@@ -164,8 +164,12 @@ double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec pos
     if (!(heights[i] > heights[i - 1] && heights[i] >= heights[i + 1])) continue;
     if (last_crest >= 0 && along[i] - along[last_crest] <= kWhoopsSpan &&
         std::min(heights[i], heights[last_crest]) - trough >= kWhoopsRise) {
-      if (++run + 1 >= kWhoopsCrests)
-        return std::sqrt(kWhoopsSpeed * kWhoopsSpeed + 2 * kWhoopsBraking * along[first_crest]);
+      if (++run + 1 >= kWhoopsCrests) {
+        // Among the whoops already, the next crest is never far: braking room
+        // measured to it would let the bike speed up between crests and hop.
+        double room = along[first_crest] <= kWhoopsSpan ? 0 : along[first_crest];
+        return std::sqrt(kWhoopsSpeed * kWhoopsSpeed + 2 * kWhoopsBraking * room);
+      }
     } else {
       run = 0;
       first_crest = static_cast<int>(i);

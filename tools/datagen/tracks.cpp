@@ -256,7 +256,7 @@ TrackDesign foundry_stadium() {
   tabletop(&legs[2], 260, 3, 12, 18, 16);
   whoops(&legs[4], 80, 20, 11, 1.8);
   double_jump(&legs[6], 60, 6, 16, 42, 6, 38);  // the triple
-  roller(&legs[6], 260, 2, 12);
+  roller(&legs[6], 230, 1.5, 30);
   tabletop(&legs[8], 60, 4, 16, 60, 20);
   double_jump(&legs[8], 200, 4, 16, 20, 4, 24);
   tabletop(&legs[10], 80, 5, 20, 40, 30);
