@@ -43,6 +43,8 @@ constexpr int kWhoopsCrests = 3;      // in a row make whoops (a double jump has
 constexpr double kWhoopsSpeed = 12;   // ft/s over whoops: rolled, not skimmed
 constexpr double kWhoopsBraking = 16; // ft/s^2 planned deceleration toward them
 constexpr double kFootSpeed = 7.5;    // ft/s: the foot is fully down below 5 ft/s
+constexpr double kRoomAcross = 5;     // ft between the frames of bikes riding side by side
+constexpr double kRoomAlong = 7;      // ft ahead or behind within which a bike is alongside
 
 using Vec = Vec3;
 
@@ -117,6 +119,23 @@ const Bike* bike_ahead(const Bike* bike, const HeadingFrame& h, float v) {
     }
   }
   return nearest;
+}
+
+// Bikes alongside with their bars nearly touching lean on each other and fall
+// together: the sideways shift (ft, along h.x) of the aim that opens the gap to
+// kRoomAcross from the nearest of them; 0 when none is that close.
+double room_beside(const Bike* bike, Vec own, const HeadingFrame& h) {
+  double shift = 0, nearest = kRoomAcross;
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    const Bike* other = gate_slot(slot).bike;
+    if (!other || other == bike || bike_crashed(other)) continue;
+    Vec to = at(dBodyGetPosition(other->bodies[kFrame])) - own;
+    double across = dot(to, at(h.x)), along = dot(to, at(h.z));
+    if (std::fabs(along) >= kRoomAlong || std::fabs(across) >= nearest || std::fabs(to.y) > 4) continue;
+    nearest = std::fabs(across);
+    shift = (across < 0 ? 1 : -1) * (kRoomAcross - nearest);
+  }
+  return shift;
 }
 
 // Lean limits of the ground under a point: bank - friction angle .. bank + friction angle.
@@ -370,6 +389,7 @@ void robot_follow(Bike* bike) {
       aim = chain_at(chain, p + 3);
     }
   }
+  if (to_jump >= 2) aim = aim + at(h.x) * room_beside(bike, position, h);
   float aim_at[3] = {static_cast<float>(aim.x), static_cast<float>(aim.y), static_cast<float>(aim.z)};
 
   double rt = turn_radius_to(frame_at, static_cast<float>(rc), h, aim_at);
