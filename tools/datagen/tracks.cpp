@@ -57,10 +57,14 @@ void tabletop(Piece* p, double at, double height, double face, double top, doubl
   p->jumps.push_back({at + face, at + face + top + 0.1 * land, at + face + top + 0.75 * land, false});
 }
 
-// A double: a take-off with a steep back, a gap, a landing ramp.
+// A double: a take-off with a steep back, a gap, a landing ramp. The back of the
+// take-off and the front of the landing slope at 2 in 1 on average, so a rider
+// who rolls the double instead of jumping it can climb out of the gap; the gap's
+// floor gives up what they take, keeping the landing where the design puts it.
 void double_jump(Piece* p, double at, double take_off, double face, double gap_floor, double landing,
                  double land) {
-  double back = take_off * 1.3, front = landing * 1.3;
+  double back = take_off * 2, front = landing * 2;
+  gap_floor -= 0.7 * (take_off + landing);
   double landing_start = at + face + back + gap_floor;
   p->mounds.push_back({at, face, 0, back, take_off, Edge::kKicker, Edge::kRounded});
   p->mounds.push_back({landing_start, front, 2, land, landing, Edge::kRounded, Edge::kRounded});
@@ -144,7 +148,7 @@ TrackDesign rabbit_hill() {
   roller(&legs[7], 30, 2.5, 18);
   tabletop(&legs[7], 110, 5, 20, 35, 45);         // down the far side
   double_jump(&legs[8], 30, 4, 18, 22, 4, 30);
-  double_jump(&legs[10], 120, 7, 30, 46, 7, 45);  // the big one
+  double_jump(&legs[10], 120, 7, 30, 40, 7, 45);  // the big one
   whoops(&legs[10], 330, 8, 12, 1.8);
   roller(&legs[10], 480, 2, 16);
   tabletop(&legs[11], 80, 4, 18, 30, 30);
@@ -195,12 +199,12 @@ TrackDesign sand_pit() {
   whoops(&legs[1], 60, 12, 14, 2.2);
   tabletop(&legs[2], 100, 6, 26, 50, 45);
   roller(&legs[3], 60, 3, 20);
-  double_jump(&legs[5], 50, 6, 26, 34, 6, 40);
+  double_jump(&legs[5], 50, 6, 26, 30, 6, 40);
   legs[7].material = kMud;  // the wet bottom of the pit
   legs[8].material = kLoam;
   double_jump(&legs[8], 60, 5, 24, 28, 5, 36);
   tabletop(&legs[9], 50, 5, 22, 40, 40);
-  double_jump(&legs[10], 100, 7, 30, 46, 7, 45);
+  double_jump(&legs[10], 100, 7, 30, 36, 7, 45);
   whoops(&legs[10], 280, 8, 14, 2.2);
   roller(&legs[11], 80, 3, 20);
   corners_loop(&d, {{330, 1300, 90, 4, kSand},

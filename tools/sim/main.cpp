@@ -15,7 +15,8 @@
 // --report prints a line after each race on the robots' laps:
 // "race=K robot_laps=N mean_lap_s=T crash_laps=C crashes: CLASS=N .." (C: laps in
 // which the rider came off; then the crashes by class). --crashes adds a "crash"
-// line for each robot crash as it begins: where, how fast, its class and cause.
+// line for each robot crash as it begins: where, how fast, its class and cause,
+// and a "lap" line for each robot lap with its time.
 // --threads solves the physics world's islands on N threads (default 1); a
 // race's result is the same for any N. --trace prints the
 // ride of one slot every 8 steps: place, speed against its line, pitch, roll,
@@ -195,6 +196,7 @@ struct LapReport {
       for (int lap = 1; lap <= laps_completed(bike->timing); ++lap) {
         float seconds = lap_time(bike->timing, lap, race().start_tick);
         if (seconds <= 0) continue;
+        if (print_crashes) std::printf("lap race=%d slot=%d lap=%d s=%.2f\n", race_number + 1, slot, lap, seconds);
         ++laps;
         total += seconds;
         // A crash is counted in the lap being ridden (laps completed so far).
