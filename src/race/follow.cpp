@@ -39,6 +39,7 @@ constexpr double kWhoopsLook = 150;   // ft of chain searched for whoops
 constexpr double kWhoopsStep = 2;     // ft between ground samples
 constexpr double kWhoopsSpan = 25;    // ft: crests at most this far apart make whoops
 constexpr double kWhoopsRise = 0.75;  // ft of crest above the trough
+constexpr double kWhoopsTallest = 3;  // ft: a crest higher above the trough is a jump's lip
 constexpr int kWhoopsCrests = 3;      // in a row make whoops (a double jump has two)
 constexpr double kWhoopsSpeed = 12;   // ft/s over whoops: rolled, not skimmed
 constexpr double kWhoopsBraking = 16; // ft/s^2 planned deceleration toward them
@@ -152,28 +153,60 @@ double grip_clamp(dBodyID frame, float phi, double x, double z, double theta) {
 }
 
 // Whoops ahead (kWhoopsCrests crests of the ground under the chain, each within
-// kWhoopsSpan of the last and standing kWhoopsRise above the trough between them)
+// kWhoopsSpan of the last and standing kWhoopsRise to kWhoopsTallest above the
+// trough between them)
 // launch a fast bike nose down off the first crest: the speed now from which the
 // bike can brake to kWhoopsSpeed by the first crest; unlimited when there are none
-// within kWhoopsLook.
+// within kWhoopsLook. The ground is read from kWhoopsSpan behind the bike too, so
+// the last whoops of a row, fewer than kWhoopsCrests ahead, still hold it back.
 double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec position) {
   const Terrain& ground = terrain();
   std::vector<double> heights;
   std::vector<double> along;
-  double walked = 0;
-  Vec at_now = position;
-  int n = static_cast<int>(chain.size());
-  for (int i = static_cast<int>(p) ; i < n && walked < kWhoopsLook; ++i) {
-    Vec next = at(chain[i]);
-    Vec d = next - at_now;
+  auto sample = [&](Vec from, Vec to, double at_from, double limit, double direction) {
+    Vec d = to - from;
     d.y = 0;
     double span = length(d);
-    for (double s = 0; s < span && walked < kWhoopsLook; s += kWhoopsStep) {
-      Vec q = at_now + d * (s / span);
+    double walked = 0;
+    for (double s = 0; s < span && walked < limit; s += kWhoopsStep) {
+      Vec q = from + d * (s / span);
       heights.push_back(terrain_height_at(ground, static_cast<float>(q.x), static_cast<float>(q.z)));
-      along.push_back(walked);
+      along.push_back(at_from + direction * walked);
       walked += std::min(kWhoopsStep, span - s);
     }
+    return walked;
+  };
+  int n = static_cast<int>(chain.size());
+  int whole = std::clamp(static_cast<int>(p), 0, n - 1);
+  // The nearest chain points on the wrong side of the bike are passed over: a
+  // path that doubled back over a lip would read it as two crests.
+  Vec heading = at(chain_point(chain, whole + 1)) - at(chain_point(chain, whole - 1));
+  heading.y = 0;
+  auto ahead = [&](int i) { return dot(at(chain[i]) - position, heading) > 0; };
+  double behind = 0;
+  Vec at_now = position;
+  bool started = false;
+  for (int i = whole; i >= 0 && behind < kWhoopsSpan; --i) {
+    if (!started && ahead(i)) continue;
+    started = true;
+    Vec back = at(chain[i]);
+    behind += sample(at_now, back, -behind, kWhoopsSpan - behind, -1);
+    at_now = back;
+  }
+  std::reverse(heights.begin(), heights.end());
+  std::reverse(along.begin(), along.end());
+  if (!heights.empty()) {  // the bike's own place comes again first ahead
+    heights.pop_back();
+    along.pop_back();
+  }
+  double walked = 0;
+  at_now = position;
+  started = false;
+  for (int i = whole; i < n && walked < kWhoopsLook; ++i) {
+    if (!started && !ahead(i)) continue;
+    started = true;
+    Vec next = at(chain[i]);
+    walked += sample(at_now, next, walked, kWhoopsLook - walked, 1);
     at_now = next;
   }
   int last_crest = -1, first_crest = -1, run = 0;
@@ -182,8 +215,10 @@ double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec pos
     trough = std::min(trough, heights[i]);
     if (!(heights[i] > heights[i - 1] && heights[i] >= heights[i + 1])) continue;
     if (last_crest >= 0 && along[i] - along[last_crest] <= kWhoopsSpan &&
-        std::min(heights[i], heights[last_crest]) - trough >= kWhoopsRise) {
-      if (++run + 1 >= kWhoopsCrests) {
+        std::min(heights[i], heights[last_crest]) - trough >= kWhoopsRise &&
+        std::max(heights[i], heights[last_crest]) - trough <= kWhoopsTallest) {
+      // A row whose crests are all behind the bike is over.
+      if (++run + 1 >= kWhoopsCrests && along[i] > 0) {
         // Among the whoops already, the next crest is never far: braking room
         // measured to it would let the bike speed up between crests and hop.
         double room = along[first_crest] <= kWhoopsSpan ? 0 : along[first_crest];

@@ -41,6 +41,9 @@ constexpr int kWheelbase = 6;          // feet the frame's ground is averaged ov
 constexpr double kFrontWheel = 2.3;    // feet from the frame to the front wheel centre
 constexpr double kGateWait = 14;       // seconds from race set-up to the gate drop, on average
 constexpr double kRollSpeed = 12;      // ft/s over a gap a rider will not jump
+// ft/s over whoops, for every skill: they are rolled crest to crest, since a bike
+// skimming them at speed is thrown nose down off one of them.
+constexpr double kWhoopsSpeed = 12;
 constexpr int kLanes = 3;
 constexpr double kLandingAim = 0.5;    // where between the near and far end of a landing a jump aims
 
@@ -50,14 +53,13 @@ struct Skill {
   double accel;       // ft/s^2 from rest on hard ground
   double brake;       // ft/s^2
   double top;         // ft/s
-  double whoops;      // ft/s over whoops
   bool jumps_gaps;    // clears doubles when the run-up allows
 };
 
 const Skill kSkills[3] = {
-    {"lines_novice", 0.70, 15, 16, 62, 16, false},
-    {"lines_amateur", 0.85, 22, 22, 74, 40, true},
-    {"lines_expert", 1.00, 24, 26, 85, 52, true},
+    {"lines_novice", 0.70, 15, 16, 62, false},
+    {"lines_amateur", 0.85, 22, 22, 74, true},
+    {"lines_expert", 1.00, 24, 26, 85, true},
 };
 
 // The grip and drive a rider can use on each surface.
@@ -318,7 +320,7 @@ std::vector<double> path_limits(const TrackBuild& b, const Path& p, const Skill&
     const Corridor& c0 = *p.corridor[i];
     for (const Zone& z : c0.whoops) {
       double into = corridor_ahead(c0, z.s0, p.s[i]);
-      if (into >= 0 && into < z.s1 - z.s0) limit[i] = std::min(limit[i], k.whoops);
+      if (into >= 0 && into < z.s1 - z.s0) limit[i] = std::min(limit[i], kWhoopsSpeed);
     }
   }
   // Jumps: take-off speed at the lip, or a roll over gaps beyond the rider.

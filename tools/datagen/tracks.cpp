@@ -145,7 +145,7 @@ TrackDesign rabbit_hill() {
   double_jump(&legs[3], 50, 5, 22, 26, 5, 35);
   whoops(&legs[4], 35, 10, 13, 2.0);
   double_jump(&legs[5], 190, 5.5, 26, 30, 5.5, 45);  // up the hill
-  roller(&legs[7], 30, 2.5, 18);
+  roller(&legs[7], 30, 1.5, 30);
   tabletop(&legs[7], 110, 5, 20, 35, 45);         // down the far side
   double_jump(&legs[8], 30, 4, 18, 22, 4, 30);
   double_jump(&legs[10], 120, 7, 30, 40, 7, 45);  // the big one
