@@ -44,6 +44,7 @@ constexpr int kNotKnown = 1000000;      // half and final lap before the time is
 constexpr double kStepsPerSecond = 128;
 constexpr float kStartGateDrop = 8.0f / 128;  // per step: the gate falls in 1/8 s
 constexpr float kStartGateTurn = 3 * 3.14159265358979f / 16;
+constexpr int kJointedField = 20;   // bikes simulated at most for robots to touch by joints
 
 struct RaceModule {
   RaceState race;
@@ -722,9 +723,13 @@ void race_step() {
   RaceState& r = module.race;
   if (module.online) remote_states_apply();
   Bike* simulated[kGateSlots];
+  bool robot[kGateSlots];
   int count = 0;
   for (GateSlot& slot : module.slots)
-    if (slot.bike && slot.mode != kModeRemote) simulated[count++] = slot.bike;
+    if (slot.bike && slot.mode != kModeRemote) {
+      robot[count] = slot.mode == kModeRobot;
+      simulated[count++] = slot.bike;
+    }
 
   for (int i = 0; i < count; ++i) {
     bike_ground_contacts(simulated[i]);
@@ -740,10 +745,17 @@ void race_step() {
           bike_bike_contacts(simulated[i], other.bike, true, r.tick);
       }
   }
+  // In a big field two robots push each other with forces rather than joints:
+  // joined, a pack of bikes is solved as one body of bodies, at a cost that
+  // grows with the cube of its size (a start of 40 ran near real time). The
+  // joints' firmer touch, which tangles fewer bikes, is kept in smaller fields
+  // and always for a rider's own bike.
+  bool big_field = count > kJointedField;
   for (int i = 0; i < count; ++i) {
     if (simulated[i]->robot.rides_through) continue;
     for (int j = i + 1; j < count; ++j)
-      if (!simulated[j]->robot.rides_through) bike_bike_contacts(simulated[i], simulated[j], false, r.tick);
+      if (!simulated[j]->robot.rides_through)
+        bike_bike_contacts(simulated[i], simulated[j], big_field && robot[i] && robot[j], r.tick);
   }
   // Roost reads the touches just made; the first bike turns with the tick, so no
   // bike always finds the pool empty.
