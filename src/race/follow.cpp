@@ -41,7 +41,6 @@ constexpr double kWhoopsSpan = 25;    // ft: crests at most this far apart make 
 constexpr double kWhoopsRise = 0.75;  // ft of crest above the trough
 constexpr double kWhoopsTallest = 3;  // ft: a crest higher above the trough is a jump's lip
 constexpr int kWhoopsCrests = 3;      // in a row make whoops (a double jump has two)
-constexpr double kWhoopsSpeed = 12;   // ft/s over whoops: rolled, not skimmed
 constexpr double kWhoopsBraking = 16; // ft/s^2 planned deceleration toward them
 constexpr double kFootSpeed = 7.5;    // ft/s: the foot is fully down below 5 ft/s
 constexpr double kRoomAcross = 5;     // ft between the frames of bikes riding side by side
@@ -183,32 +182,28 @@ double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec pos
   Vec heading = at(chain_point(chain, whole + 1)) - at(chain_point(chain, whole - 1));
   heading.y = 0;
   auto ahead = [&](int i) { return dot(at(chain[i]) - position, heading) > 0; };
-  double behind = 0;
-  Vec at_now = position;
-  bool started = false;
-  for (int i = whole; i >= 0 && behind < kWhoopsSpan; --i) {
-    if (!started && ahead(i)) continue;
-    started = true;
-    Vec back = at(chain[i]);
-    behind += sample(at_now, back, -behind, kWhoopsSpan - behind, -1);
-    at_now = back;
-  }
+  // Walks the chain from the bike, backward (step -1) or forward (+1), for
+  // `limit` feet; along counts negative behind the bike.
+  auto walk = [&](int step, double limit) {
+    double walked = 0;
+    Vec from = position;
+    bool started = false;
+    for (int i = whole; i >= 0 && i < n && walked < limit; i += step) {
+      if (!started && ahead(i) != (step > 0)) continue;
+      started = true;
+      Vec to = at(chain[i]);
+      walked += sample(from, to, step * walked, limit - walked, step);
+      from = to;
+    }
+  };
+  walk(-1, kWhoopsSpan);
   std::reverse(heights.begin(), heights.end());
   std::reverse(along.begin(), along.end());
   if (!heights.empty()) {  // the bike's own place comes again first ahead
     heights.pop_back();
     along.pop_back();
   }
-  double walked = 0;
-  at_now = position;
-  started = false;
-  for (int i = whole; i < n && walked < kWhoopsLook; ++i) {
-    if (!started && !ahead(i)) continue;
-    started = true;
-    Vec next = at(chain[i]);
-    walked += sample(at_now, next, walked, kWhoopsLook - walked, 1);
-    at_now = next;
-  }
+  walk(1, kWhoopsLook);
   int last_crest = -1, first_crest = -1, run = 0;
   double trough = 1e30;
   for (size_t i = 1; i + 1 < heights.size(); ++i) {

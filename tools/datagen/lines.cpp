@@ -41,9 +41,6 @@ constexpr int kWheelbase = 6;          // feet the frame's ground is averaged ov
 constexpr double kFrontWheel = 2.3;    // feet from the frame to the front wheel centre
 constexpr double kGateWait = 14;       // seconds from race set-up to the gate drop, on average
 constexpr double kRollSpeed = 12;      // ft/s over a gap a rider will not jump
-// ft/s over whoops, for every skill: they are rolled crest to crest, since a bike
-// skimming them at speed is thrown nose down off one of them.
-constexpr double kWhoopsSpeed = 12;
 constexpr int kLanes = 3;
 constexpr double kLandingAim = 0.5;    // where between the near and far end of a landing a jump aims
 
