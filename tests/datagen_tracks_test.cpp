@@ -148,6 +148,30 @@ TEST_F(GeneratedTracks, StartGatesStandOnTheCourse) {
   }
 }
 
+// The field launches straight ahead off the gate at full throttle, so the first
+// 40 ft ahead of every start are smooth and nearly level across: a step or a
+// side slope there lifts a wheel or leans a bike into its neighbour.
+TEST_F(GeneratedTracks, StartRunsAreSmooth) {
+  for (const std::string& name : names) {
+    ASSERT_TRUE(load(name)) << name;
+    float worst_grade = 0, worst_side = 0;
+    for (const StartPosition& s : gates().starts) {
+      float ax = -std::sin(s.angle), az = -std::cos(s.angle);  // ahead
+      float last = ground_at(s.x, s.z);
+      for (float d = 2; d <= 40; d += 2) {
+        float x = s.x + ax * d, z = s.z + az * d;
+        float h = ground_at(x, z);
+        worst_grade = std::max(worst_grade, std::fabs(h - last) / 2);
+        last = h;
+        float side = ground_at(x - az * 1.5f, z + ax * 1.5f) - ground_at(x + az * 1.5f, z - ax * 1.5f);
+        worst_side = std::max(worst_side, std::fabs(side) / 3);
+      }
+    }
+    EXPECT_LT(worst_grade, 0.08f) << name;
+    EXPECT_LT(worst_side, 0.05f) << name;
+  }
+}
+
 // Ridden in lap order, each checkpoint lies on the course a few hundred feet on
 // from the one before, faces the next, and its disc spans the course.
 TEST_F(GeneratedTracks, CheckpointsFollowTheCourse) {

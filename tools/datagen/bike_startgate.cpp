@@ -3,11 +3,11 @@
 // start position, facing the way the bikes face (-z in its own coordinates),
 // and race control turns it about its x axis through the hinge by up to 3 pi/16
 // (the raised gate) and back to nothing (the dropped gate). So the model's own
-// pose is the dropped one: the plate lies tipped forward, 72 degrees from
-// upright, low enough to ride over; raised, it stands 38 degrees from upright
-// in front of the front wheels. Its width leaves a gap to the next gate at the
-// 3 ft spacing of the start positions. The shape's spheres follow the plate in
-// that same pose.
+// pose is the dropped one: the plate lies tipped forward, 84 degrees from
+// upright, a few inches high, so a bike rolls over it without being lifted;
+// raised, it stands 50 degrees from upright in front of the front wheels. Its
+// width leaves a gap to the next gate at the 3 ft spacing of the start
+// positions. The shape's spheres lie under the plate's face, which they touch.
 
 #include <cmath>
 
@@ -18,7 +18,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kTilt = 72 * kPi / 180;  // forward from upright, dropped
+constexpr double kTilt = 84 * kPi / 180;  // forward from upright, dropped
 constexpr double kHalfWidth = 1.4;        // feet
 constexpr double kPlateLength = 2.0;      // hinge to far edge, feet
 constexpr double kHingeHeight = 0.08;
@@ -90,8 +90,8 @@ std::vector<ShapeBall> startgate_shape() {
   for (double s : {0.6, 1.5}) {
     for (double x : {-1.1, -0.55, 0.0, 0.55, 1.1}) {
       ShapeBall ball;
-      ball.centre = kHinge + kAlong * s + Vec3{x, 0, 0} - kFace * 0.025;
       ball.radius = 0.25;
+      ball.centre = kHinge + kAlong * s + Vec3{x, 0, 0} - kFace * (ball.radius - 0.05);
       ball.friction = 0.5;
       ball.spring = 20000;
       ball.damping = 2000;

@@ -285,8 +285,8 @@ TrackDesign foundry_stadium() {
   d.ground.cut = 0.5;
   d.ground.lip = 1.5;
   d.ground.stands = 40;
-  d.ground.floor_x = 0.33;
-  d.ground.floor_z = 0.27;
+  d.ground.floor_x = 0.35;
+  d.ground.floor_z = 0.32;
   d.ground.seed = 303;
   d.light.sun = {-0.8, 0.35, 0.2};
   d.light.sun_colour = {1.0, 0.78, 0.58};
