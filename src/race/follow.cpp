@@ -45,6 +45,7 @@ constexpr double kWhoopsBraking = 16; // ft/s^2 planned deceleration toward them
 constexpr double kFootSpeed = 7.5;    // ft/s: the foot is fully down below 5 ft/s
 constexpr double kRoomAcross = 5;     // ft between the frames of bikes riding side by side
 constexpr double kRoomAlong = 7;      // ft ahead or behind within which a bike is alongside
+constexpr double kNoWhoops = 1e30;    // the whoops limit with no row ahead
 
 using Vec = Vec3;
 
@@ -226,7 +227,7 @@ double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec pos
     last_crest = static_cast<int>(i);
     trough = heights[i];
   }
-  return 1e30;
+  return kNoWhoops;
 }
 
 }  // namespace
@@ -307,7 +308,8 @@ float avoid_speed(Bike* bike, float rc, const HeadingFrame& h, float v, float p,
     }
     return p;
   }
-  double cut = (1 - 0.25 * k) * u;
+  // Too slow to balance is no safer: the cut stops at the least speed a robot rides.
+  double cut = std::max((1 - 0.25 * k) * u, std::min(u, kLeastTarget));
   return cut <= p ? static_cast<float>(cut) : p;
 }
 
@@ -419,7 +421,10 @@ void robot_follow(Bike* bike) {
       aim = chain_at(chain, p + 3);
     }
   }
-  if (to_jump >= 2) aim = aim + at(h.x) * room_beside(bike, position, h);
+  // Rows of whoops, like jumps, are ridden on the line: a bike rolling them at a
+  // walking pace falls over if it swerves.
+  double whoops = whoops_speed_limit(chain, p, position);
+  if (to_jump >= 2 && whoops >= kNoWhoops) aim = aim + at(h.x) * room_beside(bike, position, h);
   float aim_at[3] = {static_cast<float>(aim.x), static_cast<float>(aim.y), static_cast<float>(aim.z)};
 
   double rt = turn_radius_to(frame_at, static_cast<float>(rc), h, aim_at);
@@ -466,7 +471,7 @@ void robot_follow(Bike* bike) {
     u += std::clamp((3 - to_jump) / 3, 0.0, 1.0) * (kPi / 8 - u);
   }
 
-  target = std::min(target, whoops_speed_limit(chain, p, position));
+  target = std::min(target, whoops);
 
   float cs = countersteer(static_cast<float>(lean), phi, static_cast<float>(wz), static_cast<float>(gain),
                           static_cast<float>(u));
