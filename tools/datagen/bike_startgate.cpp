@@ -4,10 +4,10 @@
 // and race control turns it about its x axis through the hinge by up to 3 pi/16
 // (the raised gate) and back to nothing (the dropped gate). So the model's own
 // pose is the dropped one: the plate lies tipped forward, 84 degrees from
-// upright, a few inches high, so a bike rolls over it without being lifted;
-// raised, it stands 50 degrees from upright in front of the front wheels. Its
-// width leaves a gap to the next gate at the 3 ft spacing of the start
-// positions. The shape's spheres lie under the plate's face, which they touch.
+// upright, a few inches high; raised, it stands 50 degrees from upright in
+// front of the front wheels. Its width leaves a gap to the next gate at the
+// 3 ft spacing of the start positions. The shape's spheres follow the plate in
+// that same pose, their tops level with the ground.
 
 #include <cmath>
 
@@ -91,7 +91,11 @@ std::vector<ShapeBall> startgate_shape() {
     for (double x : {-1.1, -0.55, 0.0, 0.55, 1.1}) {
       ShapeBall ball;
       ball.radius = 0.25;
-      ball.centre = kHinge + kAlong * s + Vec3{x, 0, 0} - kFace * (ball.radius - 0.05);
+      // Sunk below the plate by its height when dropped, so the dropped gate
+      // has no bump to kick a wheel sideways; raised, the tyre meets the
+      // spheres a few inches behind the plate's face.
+      Vec3 face = kHinge + kAlong * s + Vec3{x, 0, 0};
+      ball.centre = face - kFace * (ball.radius + face.y / kFace.y);
       ball.friction = 0.5;
       ball.spring = 20000;
       ball.damping = 2000;
