@@ -344,10 +344,23 @@ TEST_F(GeneratedBikes, StartGateRisesInFrontOfTheWaitingWheel) {
     nearest_bike = std::max({nearest_bike, p.z, r.z});
     widest = std::max(widest, std::fabs(p.x));
   });
-  EXPECT_LT(dropped_top, 0.8);
+  EXPECT_LT(dropped_top, 0.45);
   EXPECT_GT(raised_top, 1.3);
   EXPECT_LT(nearest_bike, 3.5);
   EXPECT_LT(widest, 1.5);  // start positions stand 3 ft apart
+
+  // What the wheels meet: dropped, nothing above the ground to kick a wheel
+  // sideways; raised, a barrier in front of the tyre.
+  const Shape* shape = shape_load("@startgate.shp");
+  ASSERT_NE(shape, nullptr);
+  double dropped_reach = -1e9, raised_reach = -1e9;
+  for (const ShapeSphere& b : shape->spheres) {
+    double y = b.centre[1], z = b.centre[2];
+    dropped_reach = std::max(dropped_reach, y + b.radius);
+    raised_reach = std::max(raised_reach, y * std::cos(raised) - z * std::sin(raised) + b.radius);
+  }
+  EXPECT_LT(dropped_reach, 0.02);
+  EXPECT_GT(raised_reach, 0.8);
 }
 
 TEST_F(GeneratedBikes, ShapesCoverTheirPartsInBodyCoordinates) {

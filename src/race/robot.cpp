@@ -316,6 +316,7 @@ void recover(Bike* bike, int tick) {
     lean = x >= 0 ? -limit : limit;
   else
     lean = std::clamp(0.5 * x / z, -limit, limit);
+  // Still lost while the target lies more than about 27 degrees off the nose.
   if (std::fabs(x) * 2 > -z || (jump >= 0 && jump >= whole && jump <= whole + 8)) rs.lost = 3;
   set_steer(bike, clampf(2 * (w[2] - std::clamp(4 * (lean - phi), -4.0, 4.0)), -1, 1));
   // Picking its way back through a crowd, a robot waits for the bike in front.
