@@ -82,10 +82,12 @@ if grounds < len(common) * 0.8: bad.append("textured ground in %d of %d frames" 
 # Behind the gate nobody throws dirt: the two runs draw the same; after the
 # drop the roost makes them differ.
 before = [mean_difference(roost[t], plain[t]) for t in common if 2 < t < drop - 0.5]
-# The field throws the most dirt in the first seconds after the drop.
+# The field throws the most dirt in the first seconds after the drop; between
+# the launch and the first turn it is a thin spray, still far from the zero
+# difference of identical pictures.
 after = [mean_difference(roost[t], plain[t]) for t in common if drop + 0.5 < t < drop + 3.5]
-if not before or max(before) > 0.5: bad.append("runs differ before the drop: %s" % (max(before) if before else "no frames"))
-differing = sum(1 for d in after if d > 1.0)
+if not before or max(before) > 0.1: bad.append("runs differ before the drop: %s" % (max(before) if before else "no frames"))
+differing = sum(1 for d in after if d > 0.25)
 if not after or differing < len(after) * 0.5:
     bad.append("roost changed %d of %d frames after the drop" % (differing, len(after)))
 if len(sys.argv) > 5:
