@@ -156,7 +156,7 @@ double grip_clamp(dBodyID frame, float phi, double x, double z, double theta) {
 // kWhoopsSpan of the last and standing kWhoopsRise to kWhoopsTallest above the
 // trough between them)
 // launch a fast bike nose down off the first crest: the speed now from which the
-// bike can brake to kWhoopsSpeed by the first crest; unlimited when there are none
+// bike can brake to kWhoopsSpeed by the first crest; kNoWhoops when there are none
 // within kWhoopsLook. The ground is read from kWhoopsSpan behind the bike too, so
 // the last whoops of a row, fewer than kWhoopsCrests ahead, still hold it back.
 double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec position) {
