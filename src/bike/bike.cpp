@@ -20,6 +20,7 @@
 #include "bike/drivetrain.h"
 #include "bike/rider.h"
 #include "bike/suspension.h"
+#include "bike/workers.h"
 #include "frame/startup.h"
 #include "platform/log.h"
 #include "track/gates.h"
@@ -38,8 +39,6 @@ struct WorldState {
   dJointGroupID contacts = nullptr;  // joints of one step
   bool initialised = false;          // the library is set up
   int threads = 1;                   // island solving threads, the stepping one included
-  dThreadingImplementationID threading = nullptr;
-  dThreadingThreadPoolID pool = nullptr;
 };
 
 WorldState physics;
@@ -197,36 +196,15 @@ void contact_init(WheelContact* contact, dBodyID body, float ring_radius, float 
   contact->tyre_radius = tyre_radius;
 }
 
-void threading_stop() {
-  if (!physics.threading) return;
-  dThreadingImplementationShutdownProcessing(physics.threading);
-  dThreadingFreeThreadPool(physics.pool);
-  if (physics.world) dWorldSetStepThreadingImplementation(physics.world, nullptr, nullptr);
-  dThreadingFreeImplementation(physics.threading);
-  physics.threading = nullptr;
-  physics.pool = nullptr;
-}
-
-// The pool's threads serve the implementation; the stepping thread joins them
-// in the step, so count - 1 extra threads give count solving at once.
-void threading_start() {
-  if (!physics.world || physics.threads <= 1 || physics.threading) return;
-  physics.threading = dThreadingAllocateMultiThreadedImplementation();
-  if (!physics.threading) {
-    log("Physics: no threading in this ODE; stepping on one thread\n");
-    return;
-  }
-  physics.pool = dThreadingAllocateThreadPool(static_cast<unsigned>(physics.threads - 1), 0,
-                                              dAllocateFlagBasicData, nullptr);
-  if (!physics.pool) {
-    dThreadingFreeImplementation(physics.threading);
-    physics.threading = nullptr;
-    log("Physics: could not start %d threads; stepping on one\n", physics.threads - 1);
-    return;
-  }
-  dThreadingThreadPoolServeMultiThreadedImplementation(physics.pool, physics.threading);
-  dWorldSetStepThreadingImplementation(physics.world, dThreadingImplementationGetFunctions(physics.threading),
-                                       physics.threading);
+// The workers serve ODE's threading interface; the stepping thread joins them
+// in the step, so `threads` threads solve islands at once.
+void threading_apply() {
+  workers_set_count(physics.threads);
+  if (!physics.world) return;
+  if (physics.threads > 1)
+    dWorldSetStepThreadingImplementation(physics.world, workers_ode_functions(), workers_ode_implementation());
+  else
+    dWorldSetStepThreadingImplementation(physics.world, nullptr, nullptr);
   dWorldSetStepIslandsProcessingMaxThreadCount(physics.world, static_cast<unsigned>(physics.threads));
 }
 
@@ -242,24 +220,22 @@ void world_create() {
   physics.world = dWorldCreate();
   dWorldSetGravity(physics.world, 0, -32, 0);
   physics.contacts = dJointGroupCreate(0);
-  dWorldSetStepIslandsProcessingMaxThreadCount(physics.world, static_cast<unsigned>(physics.threads));
-  threading_start();
+  threading_apply();
 }
 
 void world_set_threads(int count) {
   count = std::clamp(count, 1, 64);
   if (count == physics.threads) return;
-  threading_stop();
   physics.threads = count;
-  if (physics.world) dWorldSetStepIslandsProcessingMaxThreadCount(physics.world, static_cast<unsigned>(count));
-  threading_start();
+  threading_apply();
 }
 
 int world_threads() { return physics.threads; }
 
 void world_destroy() {
   if (!physics.world) return;
-  threading_stop();
+  dWorldSetStepThreadingImplementation(physics.world, nullptr, nullptr);
+  workers_set_count(1);
   dJointGroupDestroy(physics.contacts);
   dWorldDestroy(physics.world);
   physics.world = nullptr;
@@ -558,10 +534,7 @@ void bike_update(Bike* bike, int tick, int start_tick) {
 }
 
 void bikes_step(Bike* const* bikes, int count, int tick, int start_tick) {
-  for (int i = 0; i < count; ++i) {
-    bike_ground_contacts(bikes[i]);
-    bike_object_contacts(bikes[i]);
-  }
+  bikes_world_contacts(bikes, count);
   for (int i = 0; i < count; ++i)
     for (int j = i + 1; j < count; ++j) bike_bike_contacts(bikes[i], bikes[j], false, tick);
   world_step();

@@ -146,9 +146,10 @@ dWorldID world();
 dJointGroupID contact_group();
 // One world step of 1/128 s, then the contact group is emptied.
 void world_step();
-// Solves the world's islands (bikes not touching each other) on up to `count`
-// threads, the caller's included; 1 (the default) keeps the step on the caller's
-// thread. The result of a step does not depend on the count.
+// Shares a step on up to `count` threads, the caller's included: the bikes'
+// ground contacts and the world's islands (bikes not touching each other); 1
+// (the default) keeps the step on the caller's thread. The result of a step
+// does not depend on the count.
 void world_set_threads(int count);
 int world_threads();
 

@@ -20,6 +20,7 @@
 
 #include "bike/collide.h"
 #include "bike/rider.h"
+#include "bike/workers.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -53,15 +54,26 @@ constexpr ShapePart kShapeParts[] = {{0, kFrame, kPartFrame},
 constexpr int kShapePartCount = 5;
 constexpr int kWheelBits[2] = {kPartFrontWheel, kPartRearWheel};
 
+// A contact joint found while the bikes' ground touches are searched on
+// several threads; it is made afterwards, in the bikes' order.
+struct PendingContact {
+  dContact contact;
+  dBodyID first, second;
+  dJointFeedback* feedback;
+};
+
 struct ContactState {
   bool ground_touch[kMaxSlots][2] = {};  // per slot and wheel: touched in the last ground pass
   std::vector<int> cells;                // statue grid cells near a bike
   std::vector<uint32_t> statue_visit;    // per statue: the object pass that last met it
   uint32_t visit_serial = 0;
   Shape statue_world;                    // a statue's spheres at their world positions
+  std::vector<std::vector<PendingContact>> pending;  // per bike of a step, while searched
 };
 
 ContactState state;
+// Where this thread puts the contact joints it finds; none: made at once.
+thread_local std::vector<PendingContact>* pending_here = nullptr;
 
 Vec3 vec(const dReal* v) { return {v[0], v[1], v[2]}; }
 Vec3 vec(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
@@ -162,11 +174,18 @@ Touch sphere_ground_touch(const Terrain& t, Vec3 centre, double radius) {
                         box, [&](const GroundTriangle& g) { return sphere_triangle(centre, radius, g); });
 }
 
-// One contact joint in the step's group, attached to (first, second).
-dJointID contact_joint(dBodyID first, dBodyID second, Vec3 position, Vec3 normal, double depth,
-                       double mu, double kp, double kd, const Vec3* fdir1) {
+void contact_make(const dContact& c, dBodyID first, dBodyID second, dJointFeedback* feedback) {
+  dJointID joint = dJointCreateContact(world(), contact_group(), &c);
+  dJointAttach(joint, first, second);
+  if (feedback) dJointSetFeedback(joint, feedback);
+}
+
+// One contact joint in the step's group, attached to (first, second); the
+// joint's forces go to `feedback` when given.
+void contact_joint(dBodyID first, dBodyID second, Vec3 position, Vec3 normal, double depth, double mu,
+                   double kp, double kd, const Vec3* fdir1, dJointFeedback* feedback = nullptr) {
   double give = kStep * kp + kd;
-  if (!(give > 0) || (!first && !second)) return nullptr;
+  if (!(give > 0) || (!first && !second)) return;
   dContact c{};
   c.surface.mode = kSurfaceMode | (fdir1 ? dContactFDir1 : 0);
   c.surface.mu = mu;
@@ -176,9 +195,8 @@ dJointID contact_joint(dBodyID first, dBodyID second, Vec3 position, Vec3 normal
   store(normal, c.geom.normal);
   c.geom.depth = depth;
   if (fdir1) store(*fdir1, c.fdir1);
-  dJointID joint = dJointCreateContact(world(), contact_group(), &c);
-  dJointAttach(joint, first, second);
-  return joint;
+  if (pending_here) pending_here->push_back({c, first, second, feedback});
+  else contact_make(c, first, second, feedback);
 }
 
 // The bike's copy of one of its shapes, made afresh if the shared shape changed.
@@ -383,9 +401,8 @@ bool wheel_ground_contact(const Terrain& terrain, WheelContact* contact, float g
   }
   double f_length = length(f);
   Vec3 fdir = f_length > 0 ? f * (1 / f_length) : f;
-  dJointID joint = contact_joint(body, nullptr, Vec3{p[0], p[1], p[2]}, n, contact->depth, mu, soft.kp,
-                                 soft.kd, f_length > 0 ? &fdir : nullptr);
-  if (joint) dJointSetFeedback(joint, &contact->contact_feedback);
+  contact_joint(body, nullptr, Vec3{p[0], p[1], p[2]}, n, contact->depth, mu, soft.kp, soft.kd,
+                f_length > 0 ? &fdir : nullptr, &contact->contact_feedback);
 
   // Rolling resistance acts along the ground, full strength from 1 ft/s up.
   Vec3 v = vec(dBodyGetLinearVel(body));
@@ -633,6 +650,21 @@ void bike_object_contacts(Bike* bike) {
       if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > kCrashObjectSpeed * kCrashObjectSpeed)
         crash_start(bike, kCrashObject);
     }
+  }
+}
+
+void bikes_world_contacts(Bike* const* bikes, int count) {
+  if (static_cast<int>(state.pending.size()) < count) state.pending.resize(count);
+  // The search of one bike touches only that bike's bodies and records.
+  workers_for(count, [&](int i) {
+    state.pending[i].clear();
+    pending_here = &state.pending[i];
+    bike_ground_contacts(bikes[i]);
+    pending_here = nullptr;
+  });
+  for (int i = 0; i < count; ++i) {
+    for (const PendingContact& c : state.pending[i]) contact_make(c.contact, c.first, c.second, c.feedback);
+    bike_object_contacts(bikes[i]);
   }
 }
 

@@ -731,10 +731,7 @@ void race_step() {
       simulated[count++] = slot.bike;
     }
 
-  for (int i = 0; i < count; ++i) {
-    bike_ground_contacts(simulated[i]);
-    bike_object_contacts(simulated[i]);
-  }
+  bikes_world_contacts(simulated, count);
   // Online our bike meets the received bikes that keep up; they push it, not
   // the other way round (their own riders do that on their machines).
   if (module.online && client().start_position != kNoSlot) {

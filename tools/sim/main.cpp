@@ -17,7 +17,7 @@
 // which the rider came off; then the crashes by class). --crashes adds a "crash"
 // line for each robot crash as it begins: where, how fast, its class and cause,
 // and a "lap" line for each robot lap with its time.
-// --threads solves the physics world's islands on N threads (default 1); a
+// --threads shares each step on N threads (default: the machine's cores); a
 // race's result is the same for any N. --trace prints the
 // ride of one slot every 8 steps: place, speed against its line, pitch, roll,
 // wheels touching and the controls.
@@ -85,9 +85,7 @@ struct SimOptions {
   std::vector<std::string> chat;
   unsigned seed = 1;
   int warp_races = 1;
-  // ODE's island threading measured slower than one thread on this machine's two
-  // cores (robot_race), so it is there to ask for, not the default.
-  int threads = 1;
+  int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
 };
 
 bool number(const std::string& text, double* value) {
