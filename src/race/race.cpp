@@ -19,6 +19,7 @@
 #include "bike/contact.h"
 #include "bike/drivetrain.h"
 #include "bike/setup.h"
+#include "bike/workers.h"
 #include "frame/config.h"
 #include "frame/files.h"
 #include "frame/messages.h"
@@ -766,10 +767,14 @@ void race_step() {
   }
   world_step();
 
-  GateCallbacks callbacks;
-  callbacks.passed = on_passed;
-  callbacks.lap_completed = on_lap_completed;
-  callbacks.order_changed = on_order_changed;
+  // Robots plan in slot order: line choices and start times read the standings
+  // and share one random sequence. Their steering touches only the robot's own
+  // records and bodies and reads only the others' bodies and crash states, so
+  // it is shared among the threads. The bike updates make joints of the step
+  // and follow in slot order.
+  Bike* steering[kGateSlots];
+  Bike* updating[kGateSlots];
+  int steers = 0, updates = 0;
   for (GateSlot& slot : module.slots) {
     Bike* bike = slot.bike;
     if (!bike) continue;
@@ -778,13 +783,23 @@ void race_step() {
         dBodySetForce(body, 0, 0, 0);
         dBodySetTorque(body, 0, 0, 0);
       }
-    } else {
-      if (slot.mode == kModeRobot) robot_drive(bike);
-      if (module.online && slot.mode == kModeLocal) false_start_watch(bike);
-      bike_update(bike, r.tick, r.start_tick);
+      continue;
     }
+    if (slot.mode == kModeRobot && robot_plan(bike)) steering[steers++] = bike;
+    if (module.online && slot.mode == kModeLocal) false_start_watch(bike);
+    updating[updates++] = bike;
+  }
+  workers_for(steers, [&](int i) { robot_steer(steering[i]); });
+  for (int i = 0; i < updates; ++i) bike_update(updating[i], r.tick, r.start_tick);
+
+  GateCallbacks callbacks;
+  callbacks.passed = on_passed;
+  callbacks.lap_completed = on_lap_completed;
+  callbacks.order_changed = on_order_changed;
+  for (GateSlot& slot : module.slots) {
+    Bike* bike = slot.bike;
     // Online the server tells us where the other riders crossed.
-    if (module.online && slot.mode == kModeRemote) continue;
+    if (!bike || (module.online && slot.mode == kModeRemote)) continue;
     dVector3 wheel;
     dBodyCopyPosition(bike->bodies[kFrontWheel], wheel);
     float front[3] = {static_cast<float>(wheel[0]), static_cast<float>(wheel[1]),

@@ -522,8 +522,8 @@ void speed_control(Bike* bike, float v, float target) {
     set_clutch(bike, std::clamp((rpm(bike) - (bike->model.downshift_rpm - 1000)) / 1000, 0.0f, 1.0f));
 }
 
-void robot_drive(Bike* bike) {
-  if (bike->personality == 0) return;
+bool robot_plan(Bike* bike) {
+  if (bike->personality == 0) return false;
   bike->flags |= kStopWheelies | kStopStoppies | kFrontAntilock | kRearAntilock | kAutoShift;
   set_back_up(bike, 0);
   RobotState& rs = bike->robot;
@@ -564,13 +564,18 @@ void robot_drive(Bike* bike) {
 
   if (rs.point_index >= static_cast<int>(rs.chain.size())) {
     stand(bike);
-    return;
+    return false;
   }
+  return seconds(tick) >= seconds(race_now.start_tick) + 5 || !start_procedure(bike, tick, race_now.start_tick);
+}
 
-  if (seconds(tick) < seconds(race_now.start_tick) + 5 && start_procedure(bike, tick, race_now.start_tick)) return;
-
-  if (rs.lost == 0)
+void robot_steer(Bike* bike) {
+  if (bike->robot.lost == 0)
     robot_follow(bike);
   else
-    recover(bike, tick);
+    recover(bike, race().tick);
+}
+
+void robot_drive(Bike* bike) {
+  if (robot_plan(bike)) robot_steer(bike);
 }

@@ -36,6 +36,14 @@ float chain_position(const Bike* bike);
 // The robot's work of one step, before the bike update: writes the control inputs,
 // the aid flags, the gear and its driving state. Nothing for a human bike.
 void robot_drive(Bike* bike);
+// robot_drive in two halves. The plan moves along the chain, chooses the next
+// line and rides the start (drawing random numbers, reading the standings); it
+// is true when the steering is still to do. The steering, following the line
+// or finding it again, writes only this bike's records and forces and reads
+// only the bodies and crash states of the others, so robots steer at once on
+// several threads.
+bool robot_plan(Bike* bike);
+void robot_steer(Bike* bike);
 
 // The launch, s seconds after the robot let go at the gate: the clutch comes out
 // and the foot comes up over a quarter of a second.
