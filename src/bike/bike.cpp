@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "bike/assets.h"
 #include "bike/contact.h"
@@ -34,14 +36,59 @@ constexpr float kRpmPerRadianPerSecond = 9.549296585513721f;
 constexpr float kMountAhead = -50;
 constexpr double kStopSlack = 0.001;  // feet or radians past full extension  // feet: the rider swings about a far lateral axis
 
+// A joint of the step asked for inside bikes_share: a contact, or a one-axis
+// angular motor turning `first` about `axis` (relative to the body when
+// `relative`) at `velocity` with at most `max_torque`.
+struct PendingJoint {
+  bool motor = false;
+  dContact contact;
+  dBodyID first = nullptr, second = nullptr;
+  dJointFeedback* feedback = nullptr;
+  int relative = 0;
+  dReal axis[3] = {};
+  dReal velocity = 0, max_torque = 0;
+};
+
+// One bike's joints waiting in bikes_share, on a cache line of its own: the
+// lists of neighbouring bikes grow on different threads at once.
+struct alignas(64) PendingJoints {
+  std::vector<PendingJoint> joints;
+};
+
 struct WorldState {
   dWorldID world = nullptr;          // the one physics world
   dJointGroupID contacts = nullptr;  // joints of one step
   bool initialised = false;          // the library is set up
   int threads = 1;                   // island solving threads, the stepping one included
+  std::vector<PendingJoints> pending;  // per bike of bikes_share: joints to make
 };
 
 WorldState physics;
+// Where this thread puts the joints it is asked to make; none: made at once.
+thread_local std::vector<PendingJoint>* joints_here = nullptr;
+
+void joint_make(const PendingJoint& j) {
+  if (!j.motor) {
+    dJointID joint = dJointCreateContact(physics.world, physics.contacts, &j.contact);
+    dJointAttach(joint, j.first, j.second);
+    if (j.feedback) dJointSetFeedback(joint, j.feedback);
+    return;
+  }
+  dJointID motor = dJointCreateAMotor(physics.world, physics.contacts);
+  dJointAttach(motor, j.first, nullptr);
+  dJointSetAMotorMode(motor, dAMotorUser);
+  dJointSetAMotorNumAxes(motor, 1);
+  dJointSetAMotorAxis(motor, 0, j.relative, j.axis[0], j.axis[1], j.axis[2]);
+  dJointSetAMotorParam(motor, dParamVel, j.velocity);
+  dJointSetAMotorParam(motor, dParamFMax, j.max_torque);
+}
+
+void joint_ask(const PendingJoint& j) {
+  if (joints_here)
+    joints_here->push_back(j);
+  else
+    joint_make(j);
+}
 
 void vector_sub(const float a[3], const float b[3], float out[3]) {
   for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
@@ -231,6 +278,41 @@ void world_set_threads(int count) {
 }
 
 int world_threads() { return physics.threads; }
+
+void step_contact(const dContact& contact, dBodyID first, dBodyID second, dJointFeedback* feedback) {
+  PendingJoint j;
+  j.contact = contact;
+  j.first = first;
+  j.second = second;
+  j.feedback = feedback;
+  joint_ask(j);
+}
+
+void step_motor(dBodyID body, int relative, dReal ax, dReal ay, dReal az, dReal velocity, dReal max_torque) {
+  PendingJoint j;
+  j.motor = true;
+  j.first = body;
+  j.relative = relative;
+  j.axis[0] = ax;
+  j.axis[1] = ay;
+  j.axis[2] = az;
+  j.velocity = velocity;
+  j.max_torque = max_torque;
+  joint_ask(j);
+}
+
+void bikes_share(Bike* const* bikes, int count, const std::function<void(Bike*)>& work) {
+  if (static_cast<int>(physics.pending.size()) < count) physics.pending.resize(count);
+  workers_for(count, [&](int i) {
+    std::vector<PendingJoint>& joints = physics.pending[i].joints;
+    joints.clear();
+    joints_here = &joints;
+    work(bikes[i]);
+    joints_here = nullptr;
+  });
+  for (int i = 0; i < count; ++i)
+    for (const PendingJoint& j : physics.pending[i].joints) joint_make(j);
+}
 
 void world_destroy() {
   if (!physics.world) return;
@@ -463,8 +545,7 @@ void tether(dBodyID a, const float point_a[3], dBodyID b, const float point_b[3]
     contact.geom.normal[c] = d[c];
   }
   contact.geom.depth = length - max_length;
-  dJointID joint = dJointCreateContact(physics.world, physics.contacts, &contact);
-  dJointAttach(joint, a, b);
+  step_contact(contact, a, b, nullptr);
 }
 
 float roll_angle(dBodyID body) {
@@ -538,7 +619,7 @@ void bikes_step(Bike* const* bikes, int count, int tick, int start_tick) {
   for (int i = 0; i < count; ++i)
     for (int j = i + 1; j < count; ++j) bike_bike_contacts(bikes[i], bikes[j], false, tick);
   world_step();
-  for (int i = 0; i < count; ++i) bike_update(bikes[i], tick, start_tick);
+  bikes_share(bikes, count, [&](Bike* bike) { bike_update(bike, tick, start_tick); });
 }
 
 void bike_place(Bike* bike, float x, float z, float heading) {

@@ -4,6 +4,8 @@
 
 #include <ode/ode.h>
 
+#include <functional>
+
 #include <cstdint>
 #include <vector>
 
@@ -152,6 +154,17 @@ void world_step();
 // does not depend on the count.
 void world_set_threads(int count);
 int world_threads();
+// Joints of the step, in its contact group: made now, or, inside bikes_share,
+// once the work of all the bikes is done: a bike's joints in the order asked
+// for, bike after bike, as if the bikes had been worked on one by one. A
+// contact, its forces going to `feedback` when given; a one-axis angular motor
+// turning `body` about an axis (relative to the body when `relative` is 1).
+void step_contact(const dContact& contact, dBodyID first, dBodyID second, dJointFeedback* feedback);
+void step_motor(dBodyID body, int relative, dReal ax, dReal ay, dReal az, dReal velocity, dReal max_torque);
+// Runs work(bike) for every bike, shared among the threads; the work may
+// change only that bike (its records, bodies and the forces on them) and make
+// joints only through step_contact and step_motor.
+void bikes_share(Bike* const* bikes, int count, const std::function<void(Bike*)>& work);
 
 Bike* bike_create(const char* model_name, int slot, const char* number_text,
                   const char* rider_texture, const char* helmet_texture, const char* bike_texture,

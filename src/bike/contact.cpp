@@ -20,7 +20,6 @@
 
 #include "bike/collide.h"
 #include "bike/rider.h"
-#include "bike/workers.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -54,26 +53,20 @@ constexpr ShapePart kShapeParts[] = {{0, kFrame, kPartFrame},
 constexpr int kShapePartCount = 5;
 constexpr int kWheelBits[2] = {kPartFrontWheel, kPartRearWheel};
 
-// A contact joint found while the bikes' ground touches are searched on
-// several threads; it is made afterwards, in the bikes' order.
-struct PendingContact {
-  dContact contact;
-  dBodyID first, second;
-  dJointFeedback* feedback;
-};
-
 struct ContactState {
   bool ground_touch[kMaxSlots][2] = {};  // per slot and wheel: touched in the last ground pass
-  std::vector<int> cells;                // statue grid cells near a bike
-  std::vector<uint32_t> statue_visit;    // per statue: the object pass that last met it
+};
+
+// Scratch of one object pass; each thread has its own, as bikes' passes run at once.
+struct ObjectScratch {
+  std::vector<int> cells;              // statue grid cells near a bike
+  std::vector<uint32_t> statue_visit;  // per statue: the object pass that last met it
   uint32_t visit_serial = 0;
-  Shape statue_world;                    // a statue's spheres at their world positions
-  std::vector<std::vector<PendingContact>> pending;  // per bike of a step, while searched
+  Shape statue_world;                  // a statue's spheres at their world positions
 };
 
 ContactState state;
-// Where this thread puts the contact joints it finds; none: made at once.
-thread_local std::vector<PendingContact>* pending_here = nullptr;
+thread_local ObjectScratch scratch;
 
 Vec3 vec(const dReal* v) { return {v[0], v[1], v[2]}; }
 Vec3 vec(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
@@ -174,12 +167,6 @@ Touch sphere_ground_touch(const Terrain& t, Vec3 centre, double radius) {
                         box, [&](const GroundTriangle& g) { return sphere_triangle(centre, radius, g); });
 }
 
-void contact_make(const dContact& c, dBodyID first, dBodyID second, dJointFeedback* feedback) {
-  dJointID joint = dJointCreateContact(world(), contact_group(), &c);
-  dJointAttach(joint, first, second);
-  if (feedback) dJointSetFeedback(joint, feedback);
-}
-
 // One contact joint in the step's group, attached to (first, second); the
 // joint's forces go to `feedback` when given.
 void contact_joint(dBodyID first, dBodyID second, Vec3 position, Vec3 normal, double depth, double mu,
@@ -195,8 +182,7 @@ void contact_joint(dBodyID first, dBodyID second, Vec3 position, Vec3 normal, do
   store(normal, c.geom.normal);
   c.geom.depth = depth;
   if (fdir1) store(*fdir1, c.fdir1);
-  if (pending_here) pending_here->push_back({c, first, second, feedback});
-  else contact_make(c, first, second, feedback);
+  step_contact(c, first, second, feedback);
 }
 
 // The bike's copy of one of its shapes, made afresh if the shared shape changed.
@@ -602,7 +588,7 @@ int statue_bike_contacts(const Statue& statue, Bike* bike) {
   pose.position[2] = statue.z;
   for (int k = 0; k < 9; ++k) pose.rotation[k] = statue.orientation[k];
   double bound = statue.shape->bound;
-  Shape& placed = state.statue_world;
+  Shape& placed = scratch.statue_world;
   bool is_placed = false;
   auto statue_placed = [&]() -> const Shape& {
     if (!is_placed) {
@@ -636,14 +622,14 @@ void bike_object_contacts(Bike* bike) {
   const dReal* frame = dBodyGetPosition(bike->bodies[kFrame]);
   statue_grid_cells(static_cast<float>(frame[0] - kObjectReach), static_cast<float>(frame[2] - kObjectReach),
                     static_cast<float>(frame[0] + kObjectReach), static_cast<float>(frame[2] + kObjectReach),
-                    &state.cells);
+                    &scratch.cells);
   // A statue kept in several cells is met once.
-  if (state.statue_visit.size() < t.statues.size()) state.statue_visit.resize(t.statues.size(), 0);
-  uint32_t serial = ++state.visit_serial;
-  for (int cell : state.cells) {
+  if (scratch.statue_visit.size() < t.statues.size()) scratch.statue_visit.resize(t.statues.size(), 0);
+  uint32_t serial = ++scratch.visit_serial;
+  for (int cell : scratch.cells) {
     for (int index : t.statue_grid[cell]) {
-      if (state.statue_visit[index] == serial) continue;
-      state.statue_visit[index] = serial;
+      if (scratch.statue_visit[index] == serial) continue;
+      scratch.statue_visit[index] = serial;
       int bits = statue_bike_contacts(t.statues[index], bike);
       if (!(bits & kPartRider) || bike_crashed(bike) || bike->bump_timer < 0) continue;
       const dReal* v = dBodyGetLinearVel(bike->bodies[kRider]);
@@ -654,18 +640,10 @@ void bike_object_contacts(Bike* bike) {
 }
 
 void bikes_world_contacts(Bike* const* bikes, int count) {
-  if (static_cast<int>(state.pending.size()) < count) state.pending.resize(count);
-  // The search of one bike touches only that bike's bodies and records.
-  workers_for(count, [&](int i) {
-    state.pending[i].clear();
-    pending_here = &state.pending[i];
-    bike_ground_contacts(bikes[i]);
-    pending_here = nullptr;
+  bikes_share(bikes, count, [](Bike* bike) {
+    bike_ground_contacts(bike);
+    bike_object_contacts(bike);
   });
-  for (int i = 0; i < count; ++i) {
-    for (const PendingContact& c : state.pending[i]) contact_make(c.contact, c.first, c.second, c.feedback);
-    bike_object_contacts(bikes[i]);
-  }
 }
 
 void joint_force_balance(Bike* bike) {
@@ -687,4 +665,7 @@ void joint_force_balance(Bike* bike) {
   dBodyAddTorque(frame, -moment.x, -moment.y, -moment.z);
 }
 
-void contacts_reset() { state = ContactState{}; }
+void contacts_reset() {
+  state = ContactState{};
+  scratch = ObjectScratch{};
+}

@@ -101,19 +101,12 @@ void soft_spring(dBodyID first, dBodyID second, Vec3 at, Vec3 normal, double dep
   contact.geom.normal[1] = normal.y;
   contact.geom.normal[2] = normal.z;
   contact.geom.depth = depth;
-  dJointID joint = dJointCreateContact(world(), contact_group(), &contact);
-  dJointAttach(joint, first, second);
+  step_contact(contact, first, second, nullptr);
 }
 
 // Turns the frame about the world vertical at `rate` rad/s with at most `max_torque`.
 void frame_yaw_motor(Bike* bike, double rate, double max_torque) {
-  dJointID motor = dJointCreateAMotor(world(), contact_group());
-  dJointAttach(motor, bike->bodies[kFrame], nullptr);
-  dJointSetAMotorMode(motor, dAMotorUser);
-  dJointSetAMotorNumAxes(motor, 1);
-  dJointSetAMotorAxis(motor, 0, 0, 0, 1, 0);
-  dJointSetAMotorParam(motor, dParamVel, rate);
-  dJointSetAMotorParam(motor, dParamFMax, max_torque);
+  step_motor(bike->bodies[kFrame], 0, 0, 1, 0, rate, max_torque);
 }
 
 bool wheel_touches(const WheelContact& contact) { return contact.depth > 0; }

@@ -64,14 +64,10 @@ void arcade_steering(Bike* bike) {
   dBodyID frame = bike->bodies[kFrame];
   float steer = bike->inputs[kSteer];
 
-  dJointID motor = dJointCreateAMotor(world(), contact_group());
-  dJointAttach(motor, frame, nullptr);
-  dJointSetAMotorNumAxes(motor, 1);
   dVector3 axis;
   dBodyVectorToWorld(frame, 0, 0, 1, axis);
-  dJointSetAMotorAxis(motor, 0, 1, axis[0], axis[1], axis[2]);
-  dJointSetAMotorParam(motor, dParamVel, arcade_roll_rate(roll_angle(frame), steer, bike->roll_damping));
-  dJointSetAMotorParam(motor, dParamFMax, 1000);
+  step_motor(frame, 1, axis[0], axis[1], axis[2], arcade_roll_rate(roll_angle(frame), steer, bike->roll_damping),
+             1000);
 
   float target = rolling_angle(bike) - 0.5f * steer;
   apply_steering_torque(bike, steer_servo(bike, target) * bike->steering_strength);

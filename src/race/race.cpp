@@ -769,9 +769,8 @@ void race_step() {
 
   // Robots plan in slot order: line choices and start times read the standings
   // and share one random sequence. Their steering touches only the robot's own
-  // records and bodies and reads only the others' bodies and crash states, so
-  // it is shared among the threads. The bike updates make joints of the step
-  // and follow in slot order.
+  // records and bodies and reads only the others' bodies and crash states, and
+  // a bike's update only its own, so both are shared among the threads.
   Bike* steering[kGateSlots];
   Bike* updating[kGateSlots];
   int steers = 0, updates = 0;
@@ -790,7 +789,7 @@ void race_step() {
     updating[updates++] = bike;
   }
   workers_for(steers, [&](int i) { robot_steer(steering[i]); });
-  for (int i = 0; i < updates; ++i) bike_update(updating[i], r.tick, r.start_tick);
+  bikes_share(updating, updates, [&](Bike* bike) { bike_update(bike, r.tick, r.start_tick); });
 
   GateCallbacks callbacks;
   callbacks.passed = on_passed;
