@@ -270,20 +270,6 @@ void wheel_borrow(Bike* bike, int wheel, const PairTouch& touch) {
   store(vec(v), c->point_velocity);
 }
 
-// A radius about the frame that holds every part of the bike.
-double bike_reach(Bike* bike) {
-  const dReal* frame = dBodyGetPosition(bike->bodies[kFrame]);
-  double far2 = 0;
-  for (int k = 1; k < kBodyCount; ++k) far2 = std::max(far2, distance2(dBodyGetPosition(bike->bodies[k]), frame));
-  double bound = 0;
-  for (int w = 0; w < 2; ++w) {
-    const WheelContact* c = wheel_contact(bike, w);
-    bound = std::max(bound, static_cast<double>(c->ring_radius + c->tyre_radius));
-  }
-  for (const ShapePart& part : kShapeParts)
-    if (const Shape* shape = bike->assets.shapes[part.shape]) bound = std::max(bound, static_cast<double>(shape->bound));
-  return std::sqrt(far2) + bound;
-}
 
 // One bike's parts during a pair test; its shapes go to world once, on first need.
 struct BikeParts {
@@ -314,6 +300,20 @@ void bump(Bike* bike, float value) {
 }
 
 }  // namespace
+
+double bike_reach(Bike* bike) {
+  const dReal* frame = dBodyGetPosition(bike->bodies[kFrame]);
+  double far2 = 0;
+  for (int k = 1; k < kBodyCount; ++k) far2 = std::max(far2, distance2(dBodyGetPosition(bike->bodies[k]), frame));
+  double bound = 0;
+  for (int w = 0; w < 2; ++w) {
+    const WheelContact* c = wheel_contact(bike, w);
+    bound = std::max(bound, static_cast<double>(c->ring_radius + c->tyre_radius));
+  }
+  for (const ShapePart& part : kShapeParts)
+    if (const Shape* shape = bike->assets.shapes[part.shape]) bound = std::max(bound, static_cast<double>(shape->bound));
+  return std::sqrt(far2) + bound;
+}
 
 void terrain_cell_triangles(const Terrain& t, int i, int j, GroundTriangle triangles[2]) {
   double s = t.spacing;
@@ -516,10 +516,12 @@ bool shape_pair_contacts(Shape* a, dBodyID body_a, const ShapePose& pose_a, Shap
 }
 
 int bike_bike_contacts(Bike* a, Bike* b, bool as_force, int tick) {
+  return bike_bike_contacts(a, b, as_force, tick, bike_reach(a) + bike_reach(b));
+}
+
+int bike_bike_contacts(Bike* a, Bike* b, bool as_force, int tick, double reach) {
   if (a == b) return 0;
-  if (!within(dBodyGetPosition(a->bodies[kFrame]), dBodyGetPosition(b->bodies[kFrame]),
-              bike_reach(a) + bike_reach(b)))
-    return 0;
+  if (!within(dBodyGetPosition(a->bodies[kFrame]), dBodyGetPosition(b->bodies[kFrame]), reach)) return 0;
   BikeParts pa(a), pb(b);
   int bits_a = 0, bits_b = 0;
 

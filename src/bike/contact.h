@@ -19,6 +19,11 @@ bool sphere_find_contact(const Terrain& terrain, const float centre[3], float ra
 // Bike against bike: the part bits of the struck bike (see PartBit). With
 // `as_force` no joints are made and `b` is taken as not simulated here.
 int bike_bike_contacts(Bike* a, Bike* b, bool as_force, int tick);
+// The same with the sum of the two bikes' reaches known (bike_reach): a field
+// meets in pairs, and a bike's reach is the same for all of its pairs.
+int bike_bike_contacts(Bike* a, Bike* b, bool as_force, int tick, double reach);
+// A radius about the frame that holds every part of the bike.
+double bike_reach(Bike* bike);
 // The solid statues near the bike against all its parts.
 void bike_object_contacts(Bike* bike);
 // Ground and object contacts of several bikes, as the two calls above bike by

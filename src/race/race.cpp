@@ -749,11 +749,14 @@ void race_step() {
   // joints' firmer touch, which tangles fewer bikes, is kept in smaller fields
   // and always for a rider's own bike.
   bool big_field = count > kJointedField;
+  double reach[kGateSlots];
+  for (int i = 0; i < count; ++i) reach[i] = bike_reach(simulated[i]);
   for (int i = 0; i < count; ++i) {
     if (simulated[i]->robot.rides_through) continue;
     for (int j = i + 1; j < count; ++j)
       if (!simulated[j]->robot.rides_through)
-        bike_bike_contacts(simulated[i], simulated[j], big_field && robot[i] && robot[j], r.tick);
+        bike_bike_contacts(simulated[i], simulated[j], big_field && robot[i] && robot[j], r.tick,
+                           reach[i] + reach[j]);
   }
   // Roost reads the touches just made; the first bike turns with the tick, so no
   // bike always finds the pool empty.
