@@ -59,7 +59,7 @@ struct WorldState {
   dWorldID world = nullptr;          // the one physics world
   dJointGroupID contacts = nullptr;  // joints of one step
   bool initialised = false;          // the library is set up
-  int threads = 1;                   // island solving threads, the stepping one included
+  int threads = 1;                   // threads sharing a step, the stepping one included
   std::vector<PendingJoints> pending;  // per bike of bikes_share: joints to make
 };
 

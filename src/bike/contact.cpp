@@ -270,7 +270,6 @@ void wheel_borrow(Bike* bike, int wheel, const PairTouch& touch) {
   store(vec(v), c->point_velocity);
 }
 
-
 // One bike's parts during a pair test; its shapes go to world once, on first need.
 struct BikeParts {
   explicit BikeParts(Bike* b) : bike(b) {

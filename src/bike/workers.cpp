@@ -270,8 +270,6 @@ void workers_set_count(int count) {
   for (int k = 1; k < count; ++k) workers.helpers.emplace_back(helper_loop);
 }
 
-int workers_count() { return workers.count; }
-
 const dThreadingFunctionsInfo* workers_ode_functions() {
   dThreadingFunctionsInfo& f = workers.functions;
   f.struct_size = sizeof(f);

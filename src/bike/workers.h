@@ -15,7 +15,6 @@
 
 // `count` threads in all, the caller's included; 1 stops the helpers.
 void workers_set_count(int count);
-int workers_count();
 
 // ODE's view of the pool, for dWorldSetStepThreadingImplementation.
 const dThreadingFunctionsInfo* workers_ode_functions();

@@ -19,7 +19,6 @@
 #include "bike/contact.h"
 #include "bike/drivetrain.h"
 #include "bike/setup.h"
-#include "bike/workers.h"
 #include "frame/config.h"
 #include "frame/files.h"
 #include "frame/messages.h"
@@ -791,7 +790,7 @@ void race_step() {
     if (module.online && slot.mode == kModeLocal) false_start_watch(bike);
     updating[updates++] = bike;
   }
-  workers_for(steers, [&](int i) { robot_steer(steering[i]); });
+  bikes_share(steering, steers, robot_steer);
   bikes_share(updating, updates, [&](Bike* bike) { bike_update(bike, r.tick, r.start_tick); });
 
   GateCallbacks callbacks;
