@@ -21,8 +21,9 @@ constexpr int32_t kNoTime = 1000000;   // steps: the time of a line never ridden
 constexpr int32_t kNoChain = 100000000;  // line_costs: no chain of lines reaches there
 // ft/s over whoops for every rider, in the lines and the robots' riding alike:
 // they are rolled crest to crest, since a bike skimming them at speed is thrown
-// nose down off one of them.
-constexpr double kWhoopsSpeed = 12;
+// nose down off one of them. The tracks' whoops stand about a foot high, which
+// this speed rolls; taller ones pitch a bike off at anything above a walk.
+constexpr double kWhoopsSpeed = 18;
 
 // One sample of a ridden line, four a second.
 struct LinePoint {

@@ -72,6 +72,8 @@ void double_jump(Piece* p, double at, double take_off, double face, double gap_f
   p->jumps.push_back({at + face, crest + 0.1 * land, crest + 0.6 * land, true});
 }
 
+// A row of whoops. About a foot high they are rolled at a racing pace (kWhoopsSpeed);
+// at two feet a bike is pitched off them at anything above a walk.
 void whoops(Piece* p, double at, int count, double spacing, double height) {
   for (int k = 0; k < count; ++k)
     p->mounds.push_back({at + k * spacing, spacing / 2, 0, spacing / 2, height, Edge::kRounded, Edge::kRounded});
@@ -143,13 +145,13 @@ TrackDesign rabbit_hill() {
   tabletop(&legs[1], 150, 6, 24, 45, 40);
   roller(&legs[1], 400, 2.5, 18);
   double_jump(&legs[3], 50, 5, 22, 26, 5, 35);
-  whoops(&legs[4], 35, 10, 13, 2.0);
+  whoops(&legs[4], 35, 10, 13, 1.2);
   double_jump(&legs[5], 190, 5.5, 26, 30, 5.5, 45);  // up the hill
   roller(&legs[7], 30, 1.5, 30);
   tabletop(&legs[7], 110, 5, 20, 35, 45);         // down the far side
   double_jump(&legs[8], 30, 4, 18, 22, 4, 30);
   double_jump(&legs[10], 120, 7, 30, 40, 7, 45);  // the big one
-  whoops(&legs[10], 330, 8, 12, 1.8);
+  whoops(&legs[10], 330, 8, 12, 1.1);
   roller(&legs[10], 480, 2, 16);
   tabletop(&legs[11], 80, 4, 18, 30, 30);
   corners_loop(&d, {{420, 1060, 60, 1, kLoam},
@@ -196,7 +198,7 @@ TrackDesign sand_pit() {
   legs[0].material = kLoam;
   legs[0].finish = 150;
   legs[0].merge = 500;
-  whoops(&legs[1], 60, 12, 14, 2.2);
+  whoops(&legs[1], 60, 12, 14, 1.1);
   tabletop(&legs[2], 100, 6, 26, 50, 45);
   roller(&legs[3], 60, 3, 20);
   double_jump(&legs[5], 50, 6, 26, 30, 6, 40);
@@ -205,7 +207,7 @@ TrackDesign sand_pit() {
   double_jump(&legs[8], 60, 5, 24, 28, 5, 36);
   tabletop(&legs[9], 50, 5, 22, 40, 40);
   double_jump(&legs[10], 100, 7, 30, 36, 7, 45);
-  whoops(&legs[10], 280, 8, 14, 2.2);
+  whoops(&legs[10], 280, 8, 14, 1.1);
   roller(&legs[11], 80, 3, 20);
   corners_loop(&d, {{330, 1300, 90, 4, kSand},
                     {1100, 1310, 80, 3, kSand},
@@ -258,7 +260,7 @@ TrackDesign foundry_stadium() {
   legs[0].merge = 300;
   for (double at : {40.0, 110.0, 180.0}) double_jump(&legs[2], at, 3, 12, 14, 3, 16);
   tabletop(&legs[2], 260, 3, 12, 18, 16);
-  whoops(&legs[4], 80, 20, 11, 1.8);
+  whoops(&legs[4], 80, 20, 11, 1.1);
   double_jump(&legs[6], 60, 6, 16, 42, 6, 38);  // the triple
   roller(&legs[6], 230, 1.5, 30);
   tabletop(&legs[8], 60, 4, 16, 60, 20);
