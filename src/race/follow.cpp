@@ -46,6 +46,7 @@ constexpr double kFootSpeed = 7.5;    // ft/s: the foot is fully down below 5 ft
 constexpr double kRoomAcross = 5;     // ft between the frames of bikes riding side by side
 constexpr double kRoomAlong = 7;      // ft ahead or behind within which a bike is alongside
 constexpr double kNoWhoops = 1e30;    // the whoops limit with no row ahead
+constexpr double kGripShare = 0.92;   // of the friction angle a robot leans to
 
 using Vec = Vec3;
 
@@ -139,7 +140,9 @@ double room_beside(const Bike* bike, Vec own, const HeadingFrame& h) {
   return shift;
 }
 
-// Lean limits of the ground under a point: bank - friction angle .. bank + friction angle.
+// Lean limits of the ground under a point: bank - friction angle .. bank + friction
+// angle, kept a little inside the friction angle: right at it the front tyre washes
+// out, the bars turn into the slide and the bike goes down on its side.
 double grip_clamp(dBodyID frame, float phi, double x, double z, double theta) {
   const Terrain& ground = terrain();
   float n[3];
@@ -148,7 +151,7 @@ double grip_clamp(dBodyID frame, float phi, double x, double z, double theta) {
   dBodyVectorFromWorld(frame, n[0], n[1], n[2], local);
   double bank = phi - std::atan2(local[0], local[1]);
   float mu = ground.tiles[terrain_tile_at(ground, static_cast<float>(x), static_cast<float>(z))].friction[0].value;
-  double f = std::min(std::atan(static_cast<double>(mu)), 1.1780972);
+  double f = std::min(kGripShare * std::atan(static_cast<double>(mu)), 1.1780972);
   return std::clamp(theta, bank - f, bank + f);
 }
 
