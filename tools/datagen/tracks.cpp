@@ -260,7 +260,7 @@ TrackDesign foundry_stadium() {
   legs[0].merge = 300;
   for (double at : {40.0, 110.0, 180.0}) double_jump(&legs[2], at, 3, 12, 14, 3, 16);
   tabletop(&legs[2], 260, 3, 12, 18, 16);
-  whoops(&legs[4], 80, 20, 11, 1.1);
+  whoops(&legs[4], 80, 17, 13, 1.1);
   double_jump(&legs[6], 60, 6, 16, 42, 6, 38);  // the triple
   roller(&legs[6], 230, 1.5, 30);
   tabletop(&legs[8], 60, 4, 16, 60, 20);
