@@ -616,8 +616,10 @@ void bike_update(Bike* bike, int tick, int start_tick) {
 
 void bikes_step(Bike* const* bikes, int count, int tick, int start_tick) {
   bikes_world_contacts(bikes, count);
+  std::vector<double> reach(count);
+  for (int i = 0; i < count; ++i) reach[i] = bike_reach(bikes[i]);
   for (int i = 0; i < count; ++i)
-    for (int j = i + 1; j < count; ++j) bike_bike_contacts(bikes[i], bikes[j], false, tick);
+    for (int j = i + 1; j < count; ++j) bike_bike_contacts(bikes[i], bikes[j], false, tick, reach[i] + reach[j]);
   world_step();
   bikes_share(bikes, count, [&](Bike* bike) { bike_update(bike, tick, start_tick); });
 }

@@ -4,9 +4,8 @@
 
 #include <ode/ode.h>
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bike/catalogue.h"
@@ -148,10 +147,11 @@ dWorldID world();
 dJointGroupID contact_group();
 // One world step of 1/128 s, then the contact group is emptied.
 void world_step();
-// Shares a step on up to `count` threads, the caller's included: the bikes'
-// ground contacts and the world's islands (bikes not touching each other); 1
-// (the default) keeps the step on the caller's thread. The result of a step
-// does not depend on the count.
+// Shares a step on up to `count` threads, the caller's included: the work of
+// bikes_share (the bikes' ground and object contacts, robot steering, bike
+// updates) and the world's islands (bikes not touching each other); 1 (the
+// default) keeps the step on the caller's thread. The result of a step does
+// not depend on the count.
 void world_set_threads(int count);
 int world_threads();
 // Joints of the step, in its contact group: made now, or, inside bikes_share,

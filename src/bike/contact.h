@@ -27,8 +27,8 @@ double bike_reach(Bike* bike);
 // The solid statues near the bike against all its parts.
 void bike_object_contacts(Bike* bike);
 // Ground and object contacts of several bikes, as the two calls above bike by
-// bike; the ground search runs on the worker threads, and the joints are made
-// in the bikes' order, so the step does not depend on the thread count.
+// bike; the searches run on the worker threads, and the joints are made in the
+// bikes' order, so the step does not depend on the thread count.
 void bikes_world_contacts(Bike* const* bikes, int count);
 // Removes the net force and moment the bike's own joints put on it.
 void joint_force_balance(Bike* bike);
