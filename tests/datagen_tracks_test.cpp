@@ -1,8 +1,8 @@
 // The generated tracks, read back from the built archive with the game's own
 // loaders: each loads without a warning, its start gates and checkpoints sit on
 // its course in riding order, its scenery files are read to their last record,
-// its lighting is understood, and its racing lines parse completely and run
-// over the ground of the course.
+// its lighting is understood, and its racing lines parse completely, run
+// over the ground of the course and, for experts, carry their training.
 
 #include <gtest/gtest.h>
 
@@ -338,7 +338,10 @@ TEST_F(GeneratedTracks, RacingLinesRunOverTheCourse) {
           EXPECT_GT(line.stats[2], line.stats[1]) << where << " table " << t;
           for (size_t p = 0; p < line.points.size(); ++p) {
             const LinePoint& q = line.points[p];
-            ASSERT_LT(std::fabs(q.y - ground_at(q.x, q.z)), 0.5f) << where << " table " << t << " point " << p;
+            // Where a riding bike's frame is: its height above the ground, more in the air.
+            float above = q.y - ground_at(q.x, q.z);
+            if (q.speed >= 0) ASSERT_LT(std::fabs(above - 1.75f), 0.5f) << where << " table " << t << " point " << p;
+            else ASSERT_GT(above, 1.25f) << where << " table " << t << " point " << p;
             ASSERT_TRUE(on_course(q.x, q.z)) << where << " table " << t << " point " << p;
             EXPECT_LT(std::fabs(q.speed), 120.0f) << where;
             EXPECT_LT(std::fabs(q.roll), 1.2f) << where;
@@ -349,6 +352,12 @@ TEST_F(GeneratedTracks, RacingLinesRunOverTheCourse) {
           }
         }
       }
+      // The expert lines ship trained: robots have ridden a line of every table
+      // often enough for it to be planned, so the training still fits the track.
+      if (std::string(skill) == "lines_expert")
+        for (size_t t = 0; t < tables.size(); ++t)
+          EXPECT_TRUE(std::any_of(tables[t].begin(), tables[t].end(), [](const ReadLine& l) { return l.stats[3] >= 5; }))
+              << where << " table " << t;
       for (const ReadLine& line : tables[0]) {
         float nearest = 1e9f;
         for (const StartPosition& s : g.starts)

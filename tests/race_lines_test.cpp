@@ -548,16 +548,16 @@ TEST_F(RobotLines, PassCreditsOrCharges) {
     bool jump = false;        // the chain's points are flight points
   } const cases[] = {
       {"on its line", 0, 0, {100, 300}, 1, -1},
-      {"3.9 ft beside it", 3.9f, 0, {100, 300}, 1, -1},
-      {"4.1 ft beside it", 4.1f, 0, {100, 300}, -1, 2},
+      {"5.9 ft beside it", 5.9f, 0, {100, 300}, 1, -1},
+      {"6.1 ft beside it", 6.1f, 0, {100, 300}, -1, 2},
       {"faster than the line", 0, 43, {100, 300}, -1, 2},
       {"skipped the entry that began the stretch", 0, 0, {100, -1}, -1, 1},
       {"a gap before the stretches: neither", 0, 0, {-1, 300}, -1, -1},
-      {"6 ft above a line on the ground", 0, 0, {100, 300}, -1, 2, 6},
-      // Flight points may lie on the ground under the flight: only the distance
+      {"7 ft above a line on the ground", 0, 0, {100, 300}, -1, 2, 7},
+      // Flight points may lie below the flight: only the distance
       // across the ground counts.
-      {"6 ft above a line through a jump", 0, 0, {100, 300}, 1, -1, 6, true},
-      {"4.1 ft beside a line through a jump", 4.1f, 0, {100, 300}, -1, 2, 6, true},
+      {"7 ft above a line through a jump", 0, 0, {100, 300}, 1, -1, 7, true},
+      {"6.1 ft beside a line through a jump", 6.1f, 0, {100, 300}, -1, 2, 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

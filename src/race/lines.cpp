@@ -34,6 +34,11 @@ constexpr int kRecordSteps = 32;       // steps between recorded points
 constexpr int kReliableQuorum = 23;    // below this many reliable lines only unreliable ones go
 constexpr int kPruneFrom = 44;         // first-lap tables this full are thinned at load
 constexpr int kRecentPass = 128;       // steps: a crash this soon after a pass blames the line before
+// Feet from its chain within which a robot at a pass still rides its line. A
+// robot runs up to about 5 ft off its chain at the exit of a tight bend; at 4 ft
+// every robot failed the test at a checkpoint there, so no line of the stretch
+// before was ever credited and every chain through it stayed untested.
+constexpr float kOnLineReach = 6;
 constexpr int32_t kSumCap = 100000000;
 constexpr int32_t kCountCap = 65535;
 constexpr int kAgeingRounds = 16;
@@ -127,15 +132,15 @@ bool robot_on_line(const Bike* bike) {
   const LinePoint& p1 = chain[std::clamp(i - 1, 0, n - 1)];
   const LinePoint& p2 = chain[std::clamp(i, 0, n - 1)];
   std::array<float, 3> f = frame_position(bike);
-  // Over a jump a line's points may lie on the ground under the flight (the
-  // generated ones do), so in the air only the distance across the ground counts.
+  // Over a jump a line's points may lie anywhere between the ground and the
+  // flight, so in the air only the distance across the ground counts.
   if (p1.speed < 0 && p2.speed < 0) f[1] = p1.y + (p2.y - p1.y) * 0.5f;
   float dx = p2.x - p1.x, dy = p2.y - p1.y, dz = p2.z - p1.z;
   float length2 = dx * dx + dy * dy + dz * dz;
   if (length2 > 0) {
     float vx = f[0] - p1.x, vy = f[1] - p1.y, vz = f[2] - p1.z;
     float cx = vy * dz - vz * dy, cy = vz * dx - vx * dz, cz = vx * dy - vy * dx;
-    if ((cx * cx + cy * cy + cz * cz) / length2 > 16) return false;
+    if ((cx * cx + cy * cy + cz * cz) / length2 > kOnLineReach * kOnLineReach) return false;
   }
   float speed = 0.9375f * frame_speed(bike);
   return speed <= std::fabs(p1.speed) || speed <= std::fabs(p2.speed);

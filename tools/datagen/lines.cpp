@@ -18,7 +18,7 @@
 // where the ground under the frame (averaged over a wheelbase) falls away
 // faster than gravity pulls, v^2 times its downward curvature beyond g, and
 // flies until the ground comes back up; flights shorter than 0.3 s count as
-// skimming. Every 32 steps a point is taken: on the ground surface, with the
+// skimming. Every 32 steps a point is taken where the frame would be, with the
 // speed (negated in the air) and the lean atan(v^2 k / g), positive leaning
 // left. The front wheel crossing each checkpoint in turn cuts the ride into
 // the stretches the line tables hold.
@@ -26,6 +26,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
 
 #include "track/gates.h"
 #include "track_model.h"
@@ -39,10 +42,10 @@ constexpr int kPointSteps = 32;        // steps between line points
 constexpr double kSkimFlight = 0.3;    // seconds: shorter flights count as on the ground
 constexpr int kWheelbase = 6;          // feet the frame's ground is averaged over (wheelbase and tyres)
 constexpr double kFrontWheel = 2.3;    // feet from the frame to the front wheel centre
+constexpr double kRideHeight = 1.75;   // feet from the ground up to a riding bike's frame
 constexpr double kGateWait = 14;       // seconds from race set-up to the gate drop, on average
 constexpr double kRollSpeed = 12;      // ft/s over a gap a rider will not jump
 constexpr int kLanes = 3;
-constexpr double kLandingAim = 0.5;    // where between the near and far end of a landing a jump aims
 
 struct Skill {
   const char* file;
@@ -51,6 +54,7 @@ struct Skill {
   double brake;       // ft/s^2
   double top;         // ft/s
   bool jumps_gaps;    // clears doubles when the run-up allows
+  double aim = 0.5;   // where between the near and far end of a landing a jump aims
 };
 
 const Skill kSkills[3] = {
@@ -58,6 +62,23 @@ const Skill kSkills[3] = {
     {"lines_amateur", 0.85, 22, 22, 74, true},
     {"lines_expert", 1.00, 24, 26, 85, true},
 };
+
+// Riders of one skill differ in boldness, the way the riders who leave their
+// lines in a real database do; learning sorts out which lines the robots ride
+// best. The first is the skill's model rider, whose lap is the one reported.
+struct Boldness {
+  double pace, brake, aim;
+};
+const Boldness kRiders[] = {{1.0, 1.0, 0.5}, {0.9, 0.85, 0.35}, {1.06, 1.1, 0.65}};
+constexpr int kRiderCount = static_cast<int>(sizeof kRiders / sizeof kRiders[0]);
+
+Skill rider_skill(const Skill& k, const Boldness& r) {
+  Skill out = k;
+  out.pace *= r.pace;
+  out.brake *= r.brake;
+  out.aim = r.aim;
+  return out;
+}
 
 // The grip and drive a rider can use on each surface.
 const double kGrip[kMaterialCount] = {0.85, 0.92, 0.72, 0.65, 0.45};
@@ -341,7 +362,7 @@ std::vector<double> path_limits(const TrackBuild& b, const Path& p, const Skill&
           // Aimed at the middle of the landing, so a take-off a little fast or
           // slow, or a bike that pitches in the air, still comes down on the
           // ramp; short of it a tabletop is landed on its top, which is safe.
-          double aim = least + kLandingAim * (most - least);
+          double aim = least + k.aim * (most - least);
           for (int i = std::max(lip - 8, 0); i <= lip; ++i) limit[i] = std::min(limit[i], aim);
         }
       }
@@ -402,7 +423,8 @@ Ride ride(const TrackBuild& b, const Path& p, const std::vector<double>& speed,
       LinePoint point;
       point.x = static_cast<float>(px);
       point.z = static_cast<float>(pz);
-      point.y = ground_at(b, point.x, point.z);
+      point.y = static_cast<float>((air ? std::max(y, path_height(p, sigma)) : ground_at(b, point.x, point.z)) +
+                                   kRideHeight);
       double k = path_value(p.curvature, sigma);
       if (air) {
         point.speed = static_cast<float>(-std::hypot(vh, vy));
@@ -490,68 +512,75 @@ bool lines_generate(TrackBuild* b) {
   std::vector<int> two_laps(b->normal_lap.begin(), b->normal_lap.end());
   two_laps.insert(two_laps.end(), b->normal_lap.begin(), b->normal_lap.end());
   for (int skill = 0; skill < 3; ++skill) {
-    const Skill& k = kSkills[skill];
     std::vector<std::vector<GenLine>> tables(ft + nt);
+    // Steps through each stretch, per rider and lane: [rider][lane][stretch].
+    using Steps = std::array<std::vector<int>, kLanes>;
+    std::vector<Steps> normal_steps(kRiderCount), first_steps(kRiderCount);
+    for (int rider = 0; rider < kRiderCount; ++rider) {
+      const Skill k = rider_skill(kSkills[skill], kRiders[rider]);
 
-    // Later laps: two laps from the finish; the second is a flying one.
-    std::array<std::vector<int>, kLanes> normal_steps;
-    for (int lane = 0; lane < kLanes; ++lane) {
-      std::vector<RawPoint> raw;
-      for (double d = 0; d <= 2 * l.length + 300; d += 1)
-        raw_add(&raw, l, b->finish_s + d, lane_at(l, lanes[lane], b->finish_s + d));
-      Path p = path_make(*b, raw);
-      std::vector<double> limit = path_limits(*b, p, k);
-      Ride r = ride(*b, p, speed_profile(p, k, limit, limit[0]), two_laps);
-      if (static_cast<int>(r.crossings.size()) < 2 * nc) {
-        std::fprintf(stderr, "datagen: %s: lane %d misses checkpoint entry %zu of the lap\n",
-                     name.c_str(), lane, r.crossings.size() % nc);
-        return false;
+      // Later laps: two laps from the finish; the second is a flying one.
+      for (int lane = 0; lane < kLanes; ++lane) {
+        std::vector<RawPoint> raw;
+        for (double d = 0; d <= 2 * l.length + 300; d += 1)
+          raw_add(&raw, l, b->finish_s + d, lane_at(l, lanes[lane], b->finish_s + d));
+        Path p = path_make(*b, raw);
+        std::vector<double> limit = path_limits(*b, p, k);
+        Ride r = ride(*b, p, speed_profile(p, k, limit, limit[0]), two_laps);
+        if (static_cast<int>(r.crossings.size()) < 2 * nc) {
+          std::fprintf(stderr, "datagen: %s: lane %d misses checkpoint entry %zu of the lap\n",
+                       name.c_str(), lane, r.crossings.size() % nc);
+          return false;
+        }
+        double previous = r.crossings[nc - 1];
+        for (int j = 0; j < nt; ++j) {
+          double at = r.crossings[nc + normal_timed[j]];
+          GenLine line;
+          line.points = points_between(r, previous, at);
+          line.time_a = steps(at - previous);
+          normal_steps[rider][lane].push_back(line.time_a);
+          tables[ft + j].push_back(line);
+          previous = at;
+        }
+        if (rider == 0 && lane == 1) b->lap_seconds[skill] = r.crossings[2 * nc - 1] - r.crossings[nc - 1];
       }
-      double previous = r.crossings[nc - 1];
-      for (int j = 0; j < nt; ++j) {
-        double at = r.crossings[nc + normal_timed[j]];
-        GenLine line;
-        line.points = points_between(r, previous, at);
-        line.time_a = steps(at - previous);
-        normal_steps[lane].push_back(line.time_a);
-        tables[ft + j].push_back(line);
-        previous = at;
+      for (int j = 0; j < nt; ++j)
+        for (int lane = 0; lane < kLanes; ++lane)
+          tables[ft + j][rider * kLanes + lane].time_b =
+              tables[ft + j][rider * kLanes + lane].time_a + normal_steps[rider][lane][(j + 1) % nt];
+
+      // The first lap: each lane's leader rides from the gate to the finish.
+      double first_run = corridor_ahead(l, b->merge_s, b->finish_s) + 150;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        Path p = start_path(leader[lane], lane, first_run);
+        Ride r = ride(*b, p, speed_profile(p, k, path_limits(*b, p, k), 0), first_entries);
+        if (r.crossings.size() < first_entries.size()) {
+          std::fprintf(stderr, "datagen: %s: lane %d misses checkpoint entry %zu of the first lap\n",
+                       name.c_str(), lane, r.crossings.size());
+          return false;
+        }
+        double previous = r.crossings[first_timed[0]];
+        first_steps[rider][lane].push_back(steps(previous));
+        for (int s = 1; s < ft; ++s) {
+          double at = r.crossings[first_timed[s]];
+          GenLine line;
+          line.points = points_between(r, previous, at);
+          line.time_a = steps(at - previous);
+          first_steps[rider][lane].push_back(line.time_a);
+          tables[s].push_back(line);
+          previous = at;
+        }
       }
-      if (lane == 1) b->lap_seconds[skill] = r.crossings[2 * nc - 1] - r.crossings[nc - 1];
+      for (int s = 1; s < ft; ++s)
+        for (int lane = 0; lane < kLanes; ++lane)
+          tables[s][rider * kLanes + lane].time_b =
+              tables[s][rider * kLanes + lane].time_a +
+              (s + 1 < ft ? first_steps[rider][lane][s + 1] : normal_steps[rider][lane][0]);
     }
-    for (int j = 0; j < nt; ++j)
-      for (int lane = 0; lane < kLanes; ++lane)
-        tables[ft + j][lane].time_b = tables[ft + j][lane].time_a + normal_steps[lane][(j + 1) % nt];
 
-    // The first lap: each lane's leader rides from the gate to the finish.
-    std::array<std::vector<int>, kLanes> first_steps;
-    double first_run = corridor_ahead(l, b->merge_s, b->finish_s) + 150;
-    for (int lane = 0; lane < kLanes; ++lane) {
-      Path p = start_path(leader[lane], lane, first_run);
-      Ride r = ride(*b, p, speed_profile(p, k, path_limits(*b, p, k), 0), first_entries);
-      if (r.crossings.size() < first_entries.size()) {
-        std::fprintf(stderr, "datagen: %s: lane %d misses checkpoint entry %zu of the first lap\n",
-                     name.c_str(), lane, r.crossings.size());
-        return false;
-      }
-      double previous = r.crossings[first_timed[0]];
-      first_steps[lane].push_back(steps(previous));
-      for (int s = 1; s < ft; ++s) {
-        double at = r.crossings[first_timed[s]];
-        GenLine line;
-        line.points = points_between(r, previous, at);
-        line.time_a = steps(at - previous);
-        first_steps[lane].push_back(line.time_a);
-        tables[s].push_back(line);
-        previous = at;
-      }
-    }
-    for (int s = 1; s < ft; ++s)
-      for (int lane = 0; lane < kLanes; ++lane)
-        tables[s][lane].time_b =
-            tables[s][lane].time_a + (s + 1 < ft ? first_steps[lane][s + 1] : normal_steps[lane][0]);
-
-    // Stretch 0: a line from every start position; its times count from set-up.
+    // Stretch 0: the model rider's line from every start position (one per
+    // start fills most of its table); its times count from set-up.
+    const Skill& k = kSkills[skill];
     std::vector<int> to_split(first_entries.begin(), first_entries.begin() + first_timed[0] + 1);
     for (int start = 0; start < starts; ++start) {
       int lane = lane_of_start[start];
@@ -566,7 +595,7 @@ bool lines_generate(TrackBuild* b) {
       double at = r.crossings.back();
       line.points = points_between(r, -1, at);
       line.time_a = steps(kGateWait + at);
-      line.time_b = line.time_a + (ft > 1 ? first_steps[lane][1] : normal_steps[lane][0]);
+      line.time_b = line.time_a + (ft > 1 ? first_steps[0][lane][1] : normal_steps[0][lane][0]);
       tables[0].push_back(line);
     }
     b->lines[skill] = std::move(tables);
@@ -584,9 +613,8 @@ std::string lines_file(const TrackBuild& b, int skill) {
     std::snprintf(line, sizeof line, "%d\n", static_cast<int>(table.size()));
     text += line;
     for (const GenLine& g : table) {
-      // count, time_a, time_b, tests, best_a, best_b, sum_a, sum_b, failures: untested lines
       std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %d\n", static_cast<int>(g.points.size()),
-                    g.time_a, g.time_b, 0, 1000000, 1000000, 0, 0, 0);
+                    g.time_a, g.time_b, g.tests, g.best_a, g.best_b, g.sum_a, g.sum_b, g.failures);
       text += line;
       for (const LinePoint& p : g.points) {
         std::snprintf(line, sizeof line, "[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.roll);
@@ -598,5 +626,54 @@ std::string lines_file(const TrackBuild& b, int skill) {
 }
 
 const char* lines_file_name(int skill) { return kSkills[skill].file; }
+
+void lines_model_rider_only(TrackBuild* b, int skill) {
+  std::vector<std::vector<GenLine>>& tables = b->lines[skill];
+  // Table 0 holds the model rider's start lines only.
+  for (size_t t = 1; t < tables.size(); ++t)
+    if (tables[t].size() > kLanes) tables[t].resize(kLanes);
+}
+
+bool lines_apply_training(TrackBuild* b, int skill, const std::string& trained, std::string* why) {
+  std::vector<std::vector<GenLine>>& tables = b->lines[skill];
+  std::istringstream in(trained);
+  std::string magic;
+  size_t count = 0;
+  if (!(in >> magic >> count) || magic != "ct03" || count != tables.size()) {
+    *why = "its table count is not the track's";
+    return false;
+  }
+  // Read it all before taking anything, so a file that does not fit changes nothing.
+  std::vector<std::vector<GenLine>> read(count);
+  for (size_t t = 0; t < count; ++t) {
+    size_t lines = 0;
+    if (!(in >> lines) || lines != tables[t].size()) {
+      *why = "table " + std::to_string(t) + " holds other lines";
+      return false;
+    }
+    for (const GenLine& g : tables[t]) {
+      GenLine r;
+      size_t points = 0;
+      if (!(in >> points >> r.time_a >> r.time_b >> r.tests >> r.best_a >> r.best_b >> r.sum_a >> r.sum_b >>
+            r.failures) ||
+          points != g.points.size() || r.time_a != g.time_a || r.time_b != g.time_b) {
+        *why = "table " + std::to_string(t) + " holds other lines";
+        return false;
+      }
+      // A full line file also carries the points: skip them.
+      in >> std::ws;
+      while (in.peek() == '[') in.ignore(std::numeric_limits<std::streamsize>::max(), '\n') >> std::ws;
+      read[t].push_back(r);
+    }
+  }
+  for (size_t t = 0; t < count; ++t)
+    for (size_t i = 0; i < tables[t].size(); ++i) {
+      GenLine& g = tables[t][i];
+      const GenLine& r = read[t][i];
+      g.tests = r.tests, g.best_a = r.best_a, g.best_b = r.best_b;
+      g.sum_a = r.sum_a, g.sum_b = r.sum_b, g.failures = r.failures;
+    }
+  return true;
+}
 
 }  // namespace trackgen

@@ -3,7 +3,11 @@
 // digest as a C++ source file so the game can check that its data is genuine.
 //
 //   tallrut-datagen --out GAME_DIR --staging DIR [--digest-source FILE] [--overview DIR]
+//                   [--trained DIR] [--candidates DIR]
 //
+// --trained names the folder of trained line files (track/lines_skill) whose
+// robot statistics the shipped lines carry; --candidates receives every
+// generated line, untested, for tools/robots/train to start from.
 // --overview also writes a picture of each track from above into DIR.
 
 #include <cstdio>
@@ -48,14 +52,18 @@ bool write_text(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   std::string out, staging, digest_source, overview;
+  Training training;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
     else if (std::strcmp(argv[i], "--staging") == 0) staging = argv[i + 1];
     else if (std::strcmp(argv[i], "--digest-source") == 0) digest_source = argv[i + 1];
     else if (std::strcmp(argv[i], "--overview") == 0) overview = argv[i + 1];
+    else if (std::strcmp(argv[i], "--trained") == 0) training.trained = argv[i + 1];
+    else if (std::strcmp(argv[i], "--candidates") == 0) training.candidates = argv[i + 1];
   }
   if (out.empty() || staging.empty()) {
-    std::fputs("usage: tallrut-datagen --out GAME_DIR --staging DIR [--digest-source FILE] [--overview DIR]\n",
+    std::fputs("usage: tallrut-datagen --out GAME_DIR --staging DIR [--digest-source FILE] [--overview DIR]"
+                " [--trained DIR] [--candidates DIR]\n",
                stderr);
     return 1;
   }
@@ -63,7 +71,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::remove_all(staging, error);
   fs::create_directories(staging, error);
-  if (!tracks_generate(staging) || !bikes_generate(staging) || !interface_generate(staging) ||
+  if (!tracks_generate(staging, training) || !bikes_generate(staging) || !interface_generate(staging) ||
       !sounds_generate(staging) || !series_generate(staging))
     return 1;
   if (!overview.empty() && !overview_write(staging, overview)) return 1;

@@ -151,6 +151,8 @@ struct StartSpot {
 struct GenLine {
   std::vector<LinePoint> points;
   int time_a = 0, time_b = 0;
+  // What robots made of the line in training; untested until then.
+  int tests = 0, best_a = 1000000, best_b = 1000000, sum_a = 0, sum_b = 0, failures = 0;
 };
 
 struct Tree {
@@ -252,6 +254,11 @@ bool lines_generate(TrackBuild* build);
 
 // A line file, and its name, for skill 0 (novice), 1 (amateur) or 2 (expert).
 std::string lines_file(const TrackBuild& build, int skill);
+// Takes the robots' statistics from a trained line file (points may be left
+// out) when it holds the same lines as were generated; otherwise says why not.
+bool lines_apply_training(TrackBuild* build, int skill, const std::string& trained, std::string* why);
+// Drops every line but the model rider's, for a skill whose lines are untested.
+void lines_model_rider_only(TrackBuild* build, int skill);
 const char* lines_file_name(int skill);
 
 // ---- track_paint.cpp ----

@@ -78,7 +78,8 @@ Image overview_picture(const TrackBuild& b) {
   const std::vector<std::vector<GenLine>>& expert = b.lines[2];
   for (const std::vector<GenLine>& table : expert) {
     if (table.empty()) continue;
-    const GenLine& line = table.size() > 3 ? table[table.size() / 2] : table[std::min<size_t>(1, table.size() - 1)];
+    // The middle start's line, then the model rider's middle lane.
+    const GenLine& line = &table == &expert[0] ? table[table.size() / 2] : table[std::min<size_t>(1, table.size() - 1)];
     for (const LinePoint& p : line.points) {
       double f = std::clamp((std::fabs(p.speed) - 15.0) / 60, 0.0, 1.0);
       Rgba colour = p.speed < 0 ? shade(255, 0, 255) : shade(static_cast<int>(255 * f), 40, static_cast<int>(255 * (1 - f)));

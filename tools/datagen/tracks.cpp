@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -306,7 +308,24 @@ TrackDesign foundry_stadium() {
   return d;
 }
 
-bool track_write(const std::string& staging, TrackBuild* b) {
+// The robots' statistics from the committed training (tools/robots/train
+// --ship), when they still fit the lines generated now.
+bool lines_train(const std::string& trained, TrackBuild* b, int skill) {
+  std::string name = b->design->name + "/" + lines_file_name(skill);
+  std::ifstream in(trained + "/" + name, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "datagen: %s: no training, the model rider's lines ship untested\n", name.c_str());
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string why;
+  if (lines_apply_training(b, skill, text, &why)) return true;
+  std::fprintf(stderr, "datagen: %s: the training does not fit (%s), the model rider's lines ship untested\n",
+               name.c_str(), why.c_str());
+  return false;
+}
+
+bool track_write(const std::string& staging, const Training& training, TrackBuild* b) {
   const TrackDesign& d = *b->design;
   std::string dir = d.name + "/";
   bool ok = datagen_write(staging, dir + "desc", d.description + "\n") &&
@@ -316,8 +335,13 @@ bool track_write(const std::string& staging, TrackBuild* b) {
                           std::string(b->tile_map.begin(), b->tile_map.end())) &&
             datagen_write(staging, dir + "shadingx2.ppm", ppm_bytes(ground_shading(*b))) &&
             datagen_write(staging, dir + "timing_gates", gates_file(*b)) && scenery_write(staging, b);
-  for (int skill = 0; skill < 3 && ok; ++skill)
-    ok = datagen_write(staging, dir + lines_file_name(skill), lines_file(*b, skill));
+  for (int skill = 0; skill < 3 && ok; ++skill) {
+    if (!training.candidates.empty())
+      ok = datagen_write(training.candidates, dir + lines_file_name(skill), lines_file(*b, skill));
+    // Untested, the other riders' lines would only send robots down worse ones.
+    if (training.trained.empty() || !lines_train(training.trained, b, skill)) lines_model_rider_only(b, skill);
+    ok = ok && datagen_write(staging, dir + lines_file_name(skill), lines_file(*b, skill));
+  }
   return ok;
 }
 
@@ -342,10 +366,10 @@ bool tracks_build() {
 
 }  // namespace
 
-bool tracks_generate(const std::string& staging) {
+bool tracks_generate(const std::string& staging, const Training& training) {
   if (!tracks_build() || !surface_pictures_write(staging) || !scenery_shared_write(staging)) return false;
   for (TrackBuild& b : tracks.builds)
-    if (!track_write(staging, &b)) return false;
+    if (!track_write(staging, training, &b)) return false;
   return true;
 }
 
