@@ -338,10 +338,11 @@ TEST_F(GeneratedTracks, RacingLinesRunOverTheCourse) {
           EXPECT_GT(line.stats[2], line.stats[1]) << where << " table " << t;
           for (size_t p = 0; p < line.points.size(); ++p) {
             const LinePoint& q = line.points[p];
-            // Where a riding bike's frame is: its height above the ground, more in the air.
+            // Where a riding bike's frame is: its height above the ground, more in
+            // the air (a skim off a crest counts as on the ground).
             float above = q.y - ground_at(q.x, q.z);
-            if (q.speed >= 0) ASSERT_LT(std::fabs(above - 1.75f), 0.5f) << where << " table " << t << " point " << p;
-            else ASSERT_GT(above, 1.25f) << where << " table " << t << " point " << p;
+            ASSERT_GT(above, 1.25f) << where << " table " << t << " point " << p;
+            if (q.speed >= 0) ASSERT_LT(above, 3.5f) << where << " table " << t << " point " << p;
             ASSERT_TRUE(on_course(q.x, q.z)) << where << " table " << t << " point " << p;
             EXPECT_LT(std::fabs(q.speed), 120.0f) << where;
             EXPECT_LT(std::fabs(q.roll), 1.2f) << where;
@@ -352,9 +353,13 @@ TEST_F(GeneratedTracks, RacingLinesRunOverTheCourse) {
           }
         }
       }
-      // The expert lines ship trained: robots have ridden a line of every table
-      // often enough for it to be planned, so the training still fits the track.
-      if (std::string(skill) == "lines_expert")
+      // The experts' lines ship trained, ridden in every table often enough for
+      // a line to be planned; so the committed training still fits the track.
+      bool trained = std::any_of(tables.begin(), tables.end(), [](const std::vector<ReadLine>& table) {
+        return std::any_of(table.begin(), table.end(), [](const ReadLine& l) { return l.stats[3] > 0; });
+      });
+      EXPECT_EQ(trained, std::string(skill) == "lines_expert") << where;
+      if (trained)
         for (size_t t = 0; t < tables.size(); ++t)
           EXPECT_TRUE(std::any_of(tables[t].begin(), tables[t].end(), [](const ReadLine& l) { return l.stats[3] >= 5; }))
               << where << " table " << t;

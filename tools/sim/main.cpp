@@ -2,7 +2,7 @@
 // own code, in the same home and data folders, without a window.
 //
 //   tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]
-//               [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]
+//               [--skill novice|amateur|expert] [--learn] [--practice] [--record FILE] [--play FILE]
 //               [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]
 //               [--crashes] [--threads N] [--trace SLOT]
 //   tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]
@@ -17,6 +17,7 @@
 // which the rider came off; then the crashes by class). --crashes adds a "crash"
 // line for each robot crash as it begins: where, how fast, its class and cause,
 // and a "lap" line for each robot lap with its time.
+// --practice makes every robot a tester, which takes the lines tried least.
 // --threads shares each step on N threads (default: the machine's cores); a
 // race's result is the same for any N. --trace prints the
 // ride of one slot every 8 steps: place, speed against its line, pitch, roll,
@@ -63,7 +64,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]\n"
-    "                   [--skill novice|amateur|expert] [--learn] [--record FILE] [--play FILE]\n"
+    "                   [--skill novice|amateur|expert] [--learn] [--practice] [--record FILE] [--play FILE]\n"
     "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n"
     "                   [--crashes] [--threads N] [--trace SLOT]\n"
     "       tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]\n"
@@ -78,7 +79,7 @@ struct SimOptions {
   int laps = -1, minutes = -1;
   double seconds = 0;
   int skill = -1;
-  bool learn = false, trackinfo = false, report = false, crashes = false;
+  bool learn = false, practice = false, trackinfo = false, report = false, crashes = false;
   int trace = -1;  // slot whose ride is printed step by step
   std::string record, play, input;
   std::string connect, rider;
@@ -96,7 +97,7 @@ bool number(const std::string& text, double* value) {
 
 // Reads "--name value" and "--name=value"; false (with a message) on anything else.
 bool parse(int argc, char** argv, SimOptions* o) {
-  static const char* const kFlags[] = {"--learn", "--trackinfo", "--report", "--crashes"};
+  static const char* const kFlags[] = {"--learn", "--practice", "--trackinfo", "--report", "--crashes"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i], value;
     if (arg == "--help" || arg == "-h") {
@@ -134,6 +135,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--rider" && !value.empty() && value.size() <= 3) o->rider = value;
     else if (arg == "--chat" && !value.empty()) o->chat.push_back(value);
     else if (arg == "--learn") o->learn = true;
+    else if (arg == "--practice") o->practice = true;
     else if (arg == "--trackinfo") o->trackinfo = true;
     else if (arg == "--report") o->report = true;
     else if (arg == "--crashes") o->crashes = o->report = true;
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
     log("QELT_LOGFILE=%slastlog-sim.txt", home);
   }
   start_options().learn = options.learn;
+  start_options().practice = options.practice;
   settings_reset();
   graphics_lists_build();
   config_read();
