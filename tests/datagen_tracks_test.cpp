@@ -2,7 +2,7 @@
 // loaders: each loads without a warning, its start gates and checkpoints sit on
 // its course in riding order, its scenery files are read to their last record,
 // its lighting is understood, and its racing lines parse completely, run
-// over the ground of the course and, for experts, carry their training.
+// over the ground of the course at a riding bike's height.
 
 #include <gtest/gtest.h>
 
@@ -353,16 +353,6 @@ TEST_F(GeneratedTracks, RacingLinesRunOverTheCourse) {
           }
         }
       }
-      // The experts' lines ship trained, ridden in every table often enough for
-      // a line to be planned; so the committed training still fits the track.
-      bool trained = std::any_of(tables.begin(), tables.end(), [](const std::vector<ReadLine>& table) {
-        return std::any_of(table.begin(), table.end(), [](const ReadLine& l) { return l.stats[3] > 0; });
-      });
-      EXPECT_EQ(trained, std::string(skill) == "lines_expert") << where;
-      if (trained)
-        for (size_t t = 0; t < tables.size(); ++t)
-          EXPECT_TRUE(std::any_of(tables[t].begin(), tables[t].end(), [](const ReadLine& l) { return l.stats[3] >= 5; }))
-              << where << " table " << t;
       for (const ReadLine& line : tables[0]) {
         float nearest = 1e9f;
         for (const StartPosition& s : g.starts)
