@@ -14,13 +14,14 @@ bool datagen_write(const std::string& staging, const std::string& name, const st
 // name order. Returns false (and prints) on failure.
 bool archive_pack(const std::string& staging, const std::string& archive_path);
 
-// The parts of the data set; each returns false (having printed) on failure.
 // Where the racing lines' training comes from and goes: the committed trained
 // line files whose robot statistics the shipped lines carry, and a folder for
 // the untested candidate lines that training starts from (each may be empty).
 struct Training {
   std::string trained, candidates;
 };
+
+// The parts of the data set; each returns false (having printed) on failure.
 bool tracks_generate(const std::string& staging, const Training& training);  // track folders, racing lines
 bool bikes_generate(const std::string& staging);      // bike and rider models, shapes, liveries
 bool interface_generate(const std::string& staging);  // font, HUD pictures, roost, flaggers

@@ -511,6 +511,18 @@ bool lines_generate(TrackBuild* b) {
   std::vector<int> first_entries(b->first_lap.begin(), b->first_lap.end());
   std::vector<int> two_laps(b->normal_lap.begin(), b->normal_lap.end());
   two_laps.insert(two_laps.end(), b->normal_lap.begin(), b->normal_lap.end());
+  // The lanes' paths: two laps from the finish, and each lane's leader from the
+  // gate to the finish. Every skill and rider rides the same ones.
+  const double first_run = corridor_ahead(l, b->merge_s, b->finish_s) + 150;
+  std::array<Path, kLanes> lap_paths, first_paths;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    std::vector<RawPoint> raw;
+    for (double d = 0; d <= 2 * l.length + 300; d += 1)
+      raw_add(&raw, l, b->finish_s + d, lane_at(l, lanes[lane], b->finish_s + d));
+    lap_paths[lane] = path_make(*b, raw);
+    first_paths[lane] = start_path(leader[lane], lane, first_run);
+  }
+
   for (int skill = 0; skill < 3; ++skill) {
     std::vector<std::vector<GenLine>> tables(ft + nt);
     // Steps through each stretch, per rider and lane: [rider][lane][stretch].
@@ -521,10 +533,7 @@ bool lines_generate(TrackBuild* b) {
 
       // Later laps: two laps from the finish; the second is a flying one.
       for (int lane = 0; lane < kLanes; ++lane) {
-        std::vector<RawPoint> raw;
-        for (double d = 0; d <= 2 * l.length + 300; d += 1)
-          raw_add(&raw, l, b->finish_s + d, lane_at(l, lanes[lane], b->finish_s + d));
-        Path p = path_make(*b, raw);
+        const Path& p = lap_paths[lane];
         std::vector<double> limit = path_limits(*b, p, k);
         Ride r = ride(*b, p, speed_profile(p, k, limit, limit[0]), two_laps);
         if (static_cast<int>(r.crossings.size()) < 2 * nc) {
@@ -550,9 +559,8 @@ bool lines_generate(TrackBuild* b) {
               tables[ft + j][rider * kLanes + lane].time_a + normal_steps[rider][lane][(j + 1) % nt];
 
       // The first lap: each lane's leader rides from the gate to the finish.
-      double first_run = corridor_ahead(l, b->merge_s, b->finish_s) + 150;
       for (int lane = 0; lane < kLanes; ++lane) {
-        Path p = start_path(leader[lane], lane, first_run);
+        const Path& p = first_paths[lane];
         Ride r = ride(*b, p, speed_profile(p, k, path_limits(*b, p, k), 0), first_entries);
         if (r.crossings.size() < first_entries.size()) {
           std::fprintf(stderr, "datagen: %s: lane %d misses checkpoint entry %zu of the first lap\n",
