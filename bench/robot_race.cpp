@@ -2,7 +2,10 @@
 // lines, with the physics world's islands solved on one thread and then on two.
 // For each field it reports the real-time factor of the whole race and up to a
 // minute after the gate drop (the crowded part), how many finished, how long the
-// race lasted, and whether the two thread counts gave the same race.
+// race lasted, and whether the two thread counts gave the same race. The solver
+// columns are the real-time factors that the world step alone allows, for the
+// whole race and its first minute: the ceiling for the race, whatever the rest of
+// a step costs.
 //
 //   build/robot_race [TRACK] [SKILL 0..2] [THREADS...]
 
@@ -66,8 +69,8 @@ int main(int argc, char** argv) {
   std::vector<int> thread_counts;
   for (int k = 3; k < argc; ++k) thread_counts.push_back(std::max(1, std::atoi(argv[k])));
   if (thread_counts.empty()) thread_counts = {1, 2};
-  std::printf("%-7s %7s %12s %14s %10s %10s %9s %9s\n", "robots", "threads", "realtime", "drop + 60 s",
-              "race s", "wall s", "finished", "same");
+  std::printf("%-7s %7s %12s %14s %10s %14s %10s %10s %9s %9s\n", "robots", "threads", "realtime",
+              "drop + 60 s", "solver", "solver 60 s", "race s", "wall s", "finished", "same");
   for (int count : {10, 20, 40}) {
     std::vector<double> first_outcome;
     for (size_t t = 0; t < thread_counts.size(); ++t) {
@@ -80,13 +83,18 @@ int main(int argc, char** argv) {
         return 1;
       }
       const int crowded_end = race().start_tick + 60 * kStepsPerSecond;
-      double crowded_wall = 0;
+      double crowded_wall = 0, crowded_solver = 0;
       auto start = Clock::now();
+      double solver_start = world_step_seconds();
       while (!race().over && race().tick < kLongestRace) {
         race_step();
-        if (race().tick == crowded_end) crowded_wall = seconds_since(start);
+        if (race().tick == crowded_end) {
+          crowded_wall = seconds_since(start);
+          crowded_solver = world_step_seconds() - solver_start;
+        }
       }
       double wall = seconds_since(start);
+      double solver = world_step_seconds() - solver_start;
       int finished = 0;
       for (const Standing& standing : race().standings) finished += gate_slot(standing.slot).bike->timing.finished;
       double simulated = race().tick / static_cast<double>(kStepsPerSecond);
@@ -99,8 +107,9 @@ int main(int argc, char** argv) {
         outcome.insert(outcome.end(), {static_cast<double>(standing.slot), p[0], p[1], p[2]});
       }
       if (t == 0) first_outcome = outcome;
-      std::printf("%-7d %7d %11.2fx %13.2fx %10.1f %10.1f %6d/%-2d %9s\n", count, thread_counts[t],
-                  simulated / wall, crowded_wall > 0 ? crowded / crowded_wall : 0.0, simulated, wall,
+      std::printf("%-7d %7d %11.2fx %13.2fx %9.2fx %13.2fx %10.1f %10.1f %6d/%-2d %9s\n", count,
+                  thread_counts[t], simulated / wall, crowded_wall > 0 ? crowded / crowded_wall : 0.0,
+                  simulated / solver, crowded_solver > 0 ? crowded / crowded_solver : 0.0, simulated, wall,
                   finished, count, t == 0 ? "-" : outcome == first_outcome ? "yes" : "NO");
       std::fflush(stdout);
       race_free();

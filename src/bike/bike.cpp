@@ -10,6 +10,7 @@
 #include "bike/bike.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cmath>
@@ -61,6 +62,7 @@ struct WorldState {
   bool initialised = false;          // the library is set up
   int threads = 1;                   // threads sharing a step, the stepping one included
   std::vector<PendingJoints> pending;  // per bike of bikes_share: joints to make
+  double step_seconds = 0;           // wall time spent inside the solver
 };
 
 WorldState physics;
@@ -325,10 +327,13 @@ void world_destroy() {
 }
 
 dWorldID world() { return physics.world; }
+double world_step_seconds() { return physics.step_seconds; }
 dJointGroupID contact_group() { return physics.contacts; }
 
 void world_step() {
+  auto start = std::chrono::steady_clock::now();
   dWorldStep(physics.world, kStep);
+  physics.step_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   dJointGroupEmpty(physics.contacts);
 }
 

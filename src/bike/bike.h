@@ -147,6 +147,8 @@ dWorldID world();
 dJointGroupID contact_group();
 // One world step of 1/128 s, then the contact group is emptied.
 void world_step();
+// Wall time spent in the solver since the program started, for benchmarks.
+double world_step_seconds();
 // Shares a step on up to `count` threads, the caller's included: the work of
 // bikes_share (the bikes' ground and object contacts, robot steering, bike
 // updates) and the world's islands (bikes not touching each other); 1 (the
