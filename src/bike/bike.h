@@ -65,8 +65,17 @@ struct BikeAssets {
 
 // A robot rider's driving state (the line chain and the start and recovery
 // clocks), cleared by bike_reset.
+// The ground's heights along one segment of a robot's chain, sampled from its
+// first end every few feet, kept while the segment's ends stay where they are.
+struct SegmentGround {
+  float from_x = 0, from_z = 0, to_x = 0, to_z = 0;
+  std::vector<double> heights;
+};
+
 struct RobotState {
   std::vector<LinePoint> chain;
+  // Per chain point: the ground from it to the next point and to the one before.
+  std::vector<SegmentGround> ground_ahead, ground_behind;
   int32_t next_stretch = 0;
   int32_t point_index = 0;
   int32_t last_advance = 0;

@@ -99,6 +99,10 @@ const Bike* bike_ahead(const Bike* bike, const HeadingFrame& h, float v) {
   Vec own = at(dBodyGetPosition(bike->bodies[kFrame]));
   float own_position[3] = {static_cast<float>(own.x), 0, static_cast<float>(own.z)};
   Footprint mine = footprint(own_position, h, v);
+  // Every corner of a footprint lies within this of its bike, plus a foot to spare
+  // for rounding: bikes further apart than the two reaches cannot meet.
+  auto reach = [](double speed) { return std::sqrt(4 + (4 + speed) * (4 + speed)) + 1; };
+  double own_reach = reach(v);
   const Bike* nearest = nullptr;
   double nearest2 = 1000000;
   for (int slot = 0; slot < kGateSlots; ++slot) {
@@ -107,6 +111,8 @@ const Bike* bike_ahead(const Bike* bike, const HeadingFrame& h, float v) {
     dBodyID body = other->bodies[kFrame];
     Vec pos = at(dBodyGetPosition(body));
     const dReal* vel = dBodyGetLinearVel(body);
+    double apart = own_reach + reach(speed_of(vel));
+    if ((pos.x - own.x) * (pos.x - own.x) + (pos.z - own.z) * (pos.z - own.z) > apart * apart) continue;
     float velocity[3] = {static_cast<float>(vel[0]), static_cast<float>(vel[1]), static_cast<float>(vel[2])};
     HeadingFrame oh = heading_frame(velocity);
     float position[3] = {static_cast<float>(pos.x), 0, static_cast<float>(pos.z)};
@@ -162,22 +168,62 @@ double grip_clamp(dBodyID frame, float phi, double x, double z, double theta) {
 // bike can brake to kWhoopsSpeed by the first crest; kNoWhoops when there are none
 // within kWhoopsLook. The ground is read from kWhoopsSpan behind the bike too, so
 // the last whoops of a row, fewer than kWhoopsCrests ahead, still hold it back.
-double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec position) {
+// The ground's height every kWhoopsStep from `from` toward `to` (horizontally),
+// `to` itself left out.
+void ground_heights(Vec from, Vec to, std::vector<double>* heights) {
   const Terrain& ground = terrain();
-  std::vector<double> heights;
-  std::vector<double> along;
-  auto sample = [&](Vec from, Vec to, double at_from, double limit, double direction) {
-    Vec d = to - from;
-    d.y = 0;
-    double span = length(d);
+  Vec d = to - from;
+  d.y = 0;
+  double span = length(d);
+  heights->clear();
+  for (double s = 0; s < span; s += kWhoopsStep) {
+    Vec q = from + d * (s / span);
+    heights->push_back(terrain_height_at(ground, static_cast<float>(q.x), static_cast<float>(q.z)));
+  }
+}
+
+// ground_heights between two chain points, from the robot's store when that
+// segment was sampled before.
+const std::vector<double>& segment_ground(std::vector<SegmentGround>* store, int i, const LinePoint& from,
+                                          const LinePoint& to) {
+  if (static_cast<int>(store->size()) <= i) store->resize(i + 1);
+  SegmentGround& g = (*store)[i];
+  if (g.heights.empty() || g.from_x != from.x || g.from_z != from.z || g.to_x != to.x || g.to_z != to.z) {
+    ground_heights(at(from), at(to), &g.heights);
+    g.from_x = from.x, g.from_z = from.z, g.to_x = to.x, g.to_z = to.z;
+  }
+  return g.heights;
+}
+
+// Whoops ahead (kWhoopsCrests crests of the ground under the chain, each within
+// kWhoopsSpan of the last and standing kWhoopsRise to kWhoopsTallest above the
+// trough between them)
+// launch a fast bike nose down off the first crest: the speed now from which the
+// bike can brake to kWhoopsSpeed by the first crest; kNoWhoops when there are none
+// within kWhoopsLook. The ground is read from kWhoopsSpan behind the bike too, so
+// the last whoops of a row, fewer than kWhoopsCrests ahead, still hold it back.
+double whoops_speed_limit(RobotState* robot, double p, Vec position) {
+  const std::vector<LinePoint>& chain = robot->chain;
+  // Scratch lists of every step: kept, so that the step allocates nothing.
+  thread_local std::vector<double> heights, along, first;
+  heights.clear();
+  along.clear();
+  // Takes the ground samples of one segment of `span` feet while the walk lasts.
+  auto sample = [&](const std::vector<double>& ground, double span, double at_from, double limit,
+                    double direction) {
     double walked = 0;
-    for (double s = 0; s < span && walked < limit; s += kWhoopsStep) {
-      Vec q = from + d * (s / span);
-      heights.push_back(terrain_height_at(ground, static_cast<float>(q.x), static_cast<float>(q.z)));
+    size_t k = 0;
+    for (double s = 0; s < span && walked < limit; s += kWhoopsStep, ++k) {
+      heights.push_back(ground[k]);
       along.push_back(at_from + direction * walked);
       walked += std::min(kWhoopsStep, span - s);
     }
     return walked;
+  };
+  auto span_of = [](Vec from, Vec to) {
+    Vec d = to - from;
+    d.y = 0;
+    return length(d);
   };
   int n = static_cast<int>(chain.size());
   int whole = std::clamp(static_cast<int>(p), 0, n - 1);
@@ -187,17 +233,25 @@ double whoops_speed_limit(const std::vector<LinePoint>& chain, double p, Vec pos
   heading.y = 0;
   auto ahead = [&](int i) { return dot(at(chain[i]) - position, heading) > 0; };
   // Walks the chain from the bike, backward (step -1) or forward (+1), for
-  // `limit` feet; along counts negative behind the bike.
+  // `limit` feet; along counts negative behind the bike. The stretch from the
+  // bike to the first point is sampled afresh, the segments between points come
+  // from the robot's store.
   auto walk = [&](int step, double limit) {
     double walked = 0;
-    Vec from = position;
     bool started = false;
     for (int i = whole; i >= 0 && i < n && walked < limit; i += step) {
       if (!started && ahead(i) != (step > 0)) continue;
-      started = true;
       Vec to = at(chain[i]);
-      walked += sample(from, to, step * walked, limit - walked, step);
-      from = to;
+      if (!started) {
+        ground_heights(position, to, &first);
+        walked += sample(first, span_of(position, to), step * walked, limit - walked, step);
+      } else {
+        int from = i - step;
+        std::vector<SegmentGround>* store = step > 0 ? &robot->ground_ahead : &robot->ground_behind;
+        walked += sample(segment_ground(store, from, chain[from], chain[i]), span_of(at(chain[from]), to),
+                         step * walked, limit - walked, step);
+      }
+      started = true;
     }
   };
   walk(-1, kWhoopsSpan);
@@ -426,7 +480,7 @@ void robot_follow(Bike* bike) {
   }
   // Rows of whoops, like jumps, are ridden on the line: a bike rolling them at a
   // walking pace falls over if it swerves.
-  double whoops = whoops_speed_limit(chain, p, position);
+  double whoops = whoops_speed_limit(&bike->robot, p, position);
   if (to_jump >= 2 && whoops >= kNoWhoops) aim = aim + at(h.x) * room_beside(bike, position, h);
   float aim_at[3] = {static_cast<float>(aim.x), static_cast<float>(aim.y), static_cast<float>(aim.z)};
 
