@@ -63,8 +63,6 @@ struct BikeAssets {
   char number[8] = {};            // at most 7 characters
 };
 
-// A robot rider's driving state (the line chain and the start and recovery
-// clocks), cleared by bike_reset.
 // The ground's heights along one segment of a robot's chain, sampled from its
 // first end every few feet, kept while the segment's ends stay where they are.
 struct SegmentGround {
@@ -72,6 +70,8 @@ struct SegmentGround {
   std::vector<double> heights;
 };
 
+// A robot rider's driving state (the line chain and the start and recovery
+// clocks), cleared by bike_reset.
 struct RobotState {
   std::vector<LinePoint> chain;
   // Per chain point: the ground from it to the next point and to the one before.

@@ -161,13 +161,6 @@ double grip_clamp(dBodyID frame, float phi, double x, double z, double theta) {
   return std::clamp(theta, bank - f, bank + f);
 }
 
-// Whoops ahead (kWhoopsCrests crests of the ground under the chain, each within
-// kWhoopsSpan of the last and standing kWhoopsRise to kWhoopsTallest above the
-// trough between them)
-// launch a fast bike nose down off the first crest: the speed now from which the
-// bike can brake to kWhoopsSpeed by the first crest; kNoWhoops when there are none
-// within kWhoopsLook. The ground is read from kWhoopsSpan behind the bike too, so
-// the last whoops of a row, fewer than kWhoopsCrests ahead, still hold it back.
 // The ground's height every kWhoopsStep from `from` toward `to` (horizontally),
 // `to` itself left out.
 void ground_heights(Vec from, Vec to, std::vector<double>* heights) {
