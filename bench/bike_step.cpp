@@ -14,8 +14,8 @@
 #include "bike/contact.h"
 #include "bike/drivetrain.h"
 #include "bike/rider.h"
-#include "frame/config.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "game/startup.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

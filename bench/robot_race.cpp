@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "frame/config.h"
-#include "frame/folders.h"
-#include "frame/files.h"
-#include "frame/random.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/folders.h"
+#include "core/files.h"
+#include "core/random.h"
+#include "game/startup.h"
 #include "race/race.h"
 #include "track/track.h"
 

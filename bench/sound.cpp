@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "frame/camera.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "frame/random.h"
-#include "frame/startup.h"
+#include "game/camera.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "core/random.h"
+#include "game/startup.h"
 #include "race/race.h"
 #include "sound/audio.h"
 #include "sound/engine.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "frame/startup.h"
-#include "render/model.h"
-#include "render/texture.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "game/startup.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "track/track.h"
 
 int main(int argc, char** argv) {

@@ -21,9 +21,9 @@
 #include <cstring>
 #include <string>
 
-#include "frame/config.h"
-#include "frame/folders.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/folders.h"
+#include "game/startup.h"
 #include "platform/log.h"
 #include "race_server.h"
 #include "track/gates.h"

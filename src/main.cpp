@@ -1,4 +1,4 @@
-#include "frame/startup.h"
+#include "game/startup.h"
 
 // The digest of the "zzzz.saf" this build generated, made during the build.
 extern const char kBuiltinDataDigest[];

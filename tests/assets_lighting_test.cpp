@@ -1,5 +1,5 @@
 // The "lighting" reader: defaults, every keyword, flares and the stop on an unknown word.
-#include "render/lighting.h"
+#include "assets/lighting.h"
 
 #include <gtest/gtest.h>
 

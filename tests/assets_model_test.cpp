@@ -1,14 +1,14 @@
 // The ".qm" reader: versions, parts, weights, tangents, level-of-detail chains,
 // the cache with its generations, and variant models chosen by texture name.
-#include "render/model.h"
+#include "assets/model.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "frame/startup.h"
-#include "render/texture.h"
+#include "game/startup.h"
+#include "assets/texture.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Collision shapes: the ".shp" reader, the shared cache, copies and bounds.
-#include "bike/shape.h"
+#include "assets/shape.h"
 
 #include <gtest/gtest.h>
 

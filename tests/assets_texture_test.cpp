@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/startup.h"
+#include "game/startup.h"
 #include "platform/log.h"
 #include "render/gl.h"
-#include "render/image.h"
-#include "render/texture.h"
+#include "assets/image.h"
+#include "assets/texture.h"
 #include "test_support.h"
 
 namespace {

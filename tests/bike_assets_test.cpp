@@ -8,9 +8,9 @@
 #include "bike/assets.h"
 #include "bike/bike.h"
 #include "render/gl.h"
-#include "render/image.h"
-#include "render/model.h"
-#include "render/texture.h"
+#include "assets/image.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "test_support.h"
 
 namespace {

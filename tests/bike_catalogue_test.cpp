@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bike/catalogue.h"
-#include "frame/messages.h"
+#include "core/messages.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bike/collide.h"
 #include "bike/rider.h"
-#include "frame/config.h"
+#include "core/config.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -12,9 +12,9 @@
 #include "bike/catalogue.h"
 #include "bike/rider.h"
 #include "bike/rider_pose.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

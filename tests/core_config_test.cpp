@@ -3,9 +3,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/settings.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/settings.h"
 #include "test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/files.h"
-#include "frame/folders.h"
+#include "core/files.h"
+#include "core/folders.h"
 #include "test_support.h"
 
 namespace {

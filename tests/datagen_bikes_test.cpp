@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "bike/shape.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "render/image.h"
-#include "render/model.h"
-#include "render/texture.h"
+#include "assets/shape.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "assets/image.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "test_support.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "game/startup.h"
 #include "race/lines.h"
-#include "render/lighting.h"
-#include "render/texture.h"
+#include "assets/lighting.h"
+#include "assets/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "editor/export.h"
-#include "frame/files.h"
-#include "render/model.h"
-#include "render/texture.h"
+#include "core/files.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "test_support.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "editor/gradient.h"
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "editor/objects.h"
-#include "frame/random.h"
+#include "core/random.h"
 #include "test_support.h"
 #include "track/gates.h"
 #include "track/ground_grid.h"

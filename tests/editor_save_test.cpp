@@ -10,8 +10,8 @@
 
 #include "editor/gradient.h"
 #include "editor/save.h"
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "editor/sculpt.h"
-#include "frame/messages.h"
+#include "core/messages.h"
 #include "platform/input.h"
 #include "test_support.h"
 #include "track/ground_grid.h"

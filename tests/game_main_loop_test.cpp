@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "bike/bike.h"
-#include "frame/camera.h"
-#include "frame/config.h"
-#include "frame/main_loop.h"
+#include "game/camera.h"
+#include "core/config.h"
+#include "game/main_loop.h"
 #include "race/race.h"
 #include "test_support.h"
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/cmdline.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/startup.h"
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "game/startup.h"
 #include "test_support.h"
 #include "track/digest.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "frame/config.h"
-#include "frame/messages.h"
+#include "core/config.h"
+#include "core/messages.h"
 #include "net/client.h"
 #include "net/wire.h"
 #include "platform/udp.h"

@@ -9,7 +9,7 @@
 #include "bike/bike.h"
 #include "bike/rider.h"
 #include "bike_fixture.h"
-#include "frame/files.h"
+#include "core/files.h"
 #include "race/crash_watch.h"
 #include "test_support.h"
 #include "track/terrain.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "game/startup.h"
 #include "race/lines.h"
 #include "track/gates.h"
 #include "track/track.h"

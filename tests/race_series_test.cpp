@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "game/startup.h"
 #include "race/series.h"
 #include "test_support.h"
 

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/config.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "game/startup.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ground.h"
-#include "render/image.h"
-#include "render/texture.h"
+#include "assets/image.h"
+#include "assets/texture.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

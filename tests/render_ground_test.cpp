@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/startup.h"
+#include "game/startup.h"
 #include "render/ground.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 #include "test_support.h"

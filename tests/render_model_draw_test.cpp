@@ -9,10 +9,10 @@
 #include <string>
 
 #include "bike/catalogue.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "render/model.h"
-#include "render/texture.h"
+#include "core/files.h"
+#include "game/startup.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "test_support.h"
 
 namespace {

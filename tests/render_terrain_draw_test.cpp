@@ -8,15 +8,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "game/startup.h"
 #include "render/ground.h"
 #include "render/terrain_draw.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "track/terrain.h"
-#include "track/terrain_lod.h"
+#include "render/terrain_lod.h"
 #include "test_support.h"
 
 namespace {

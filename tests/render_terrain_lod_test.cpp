@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "frame/cmdline.h"
-#include "frame/config.h"
-#include "frame/startup.h"
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "game/startup.h"
 #include "track/terrain.h"
 #include "test_support.h"
-#include "track/terrain_lod.h"
+#include "render/terrain_lod.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/messages.h"
+#include "core/messages.h"
 #include "platform/clock.h"
 #include "platform/options.h"
 #include "sound/audio.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "frame/messages.h"
+#include "core/messages.h"
 #include "sound/audio.h"
 #include "sound/engine.h"
 #include "sound/mixer.h"

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "frame/config.h"
-#include "frame/startup.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "core/config.h"
+#include "game/startup.h"
 #include "platform/log.h"
 #include "track/terrain.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "frame/config.h"
+#include "core/config.h"
 #include "race/lines.h"
 #include "track/gates.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "render/lighting.h"
+#include "assets/lighting.h"
 #include "test_support.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/messages.h"
-#include "render/image.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/messages.h"
+#include "assets/image.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

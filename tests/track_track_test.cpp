@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "track/digest.h"
 #include "track/gates.h"
 #include "track/terrain.h"

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "bike/bike.h"
-#include "frame/cmdline.h"
-#include "frame/config.h"
-#include "frame/main_loop.h"
-#include "frame/messages.h"
-#include "frame/startup.h"
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "game/main_loop.h"
+#include "core/messages.h"
+#include "game/startup.h"
 #include "platform/input.h"
 #include "race/demo.h"
 #include "race/race.h"

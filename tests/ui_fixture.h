@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/cmdline.h"
-#include "frame/config.h"
-#include "frame/messages.h"
-#include "frame/startup.h"
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/messages.h"
+#include "game/startup.h"
 #include "platform/input.h"
 #include "test_support.h"
 #include "ui/menu.h"

@@ -10,7 +10,7 @@
 // libpng reports errors by a long jump back into png_decode and png_encode;
 // neither keeps anything with a destructor on its own frame, and the buffers live
 // in a record owned by the caller, so the jump skips no clean-up.
-#include "render/image.h"
+#include "assets/image.h"
 
 
 #include <png.h>  // PNG reading and writing
@@ -21,8 +21,8 @@
 #include <cstring>
 #include <utility>
 
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "platform/log.h"
 
 namespace {

@@ -5,14 +5,14 @@
 // "flare_vector" (a direction toward a light at infinity) closes it. The sun
 // vector points from the ground toward the sun. Only names of pictures are kept:
 // textures need a GL context, which the drawing code has and this reader may not.
-#include "render/lighting.h"
+#include "assets/lighting.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // gets those as coarser variants used from 2^3 and 2^5 feet on. Nothing here
 // touches GL: display lists belong to the drawing code, which makes them on
 // first draw.
-#include "render/model.h"
+#include "assets/model.h"
 
 
 #include <algorithm>
@@ -24,11 +24,11 @@
 #include <set>
 #include <string>
 
-#include "frame/files.h"
-#include "frame/messages.h"
-#include "frame/startup.h"
+#include "core/files.h"
+#include "core/messages.h"
+#include "game/startup.h"
 #include "platform/log.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 
 namespace {
 

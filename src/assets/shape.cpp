@@ -4,14 +4,14 @@
 // every bike and object that names it; the cache owns the copies and never lets
 // them go during a run, so the pointers stay valid. A bike that needs world
 // positions takes its own copy that points back at the shared one.
-#include "bike/shape.h"
+#include "assets/shape.h"
 
 #include <cmath>
 #include <memory>
 #include <set>
 #include <string>
 
-#include "frame/files.h"
+#include "core/files.h"
 
 namespace {
 

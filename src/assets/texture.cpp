@@ -8,7 +8,7 @@
 // the GL texture is made only once a context exists, so simulation and tests load
 // textures without a window. Texture memory counts the bytes of every level
 // handed to GL (or waiting for it) in the current generation.
-#include "render/texture.h"
+#include "assets/texture.h"
 
 #include <GL/gl.h>
 #include <strings.h>  // strcasecmp
@@ -20,9 +20,9 @@
 #include <string>
 #include <utility>
 
-#include "frame/files.h"
-#include "frame/messages.h"
-#include "frame/startup.h"
+#include "core/files.h"
+#include "core/messages.h"
+#include "game/startup.h"
 #include "render/gl.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/image.h"
+#include "assets/image.h"
 
 // One texture. Its handle is its slot index + 1 (0 means none), so handles exist
 // with or without a GL context; the GL texture is made when a context is ready.

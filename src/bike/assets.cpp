@@ -16,9 +16,9 @@
 
 #include "bike/bike.h"
 #include "render/gl.h"
-#include "render/image.h"
-#include "render/model.h"
-#include "render/texture.h"
+#include "assets/image.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bike/catalogue.h"
-#include "bike/shape.h"
+#include "assets/shape.h"
 #include "race/lines.h"
 #include "track/gates.h"
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frame/messages.h"
+#include "core/messages.h"
 
 namespace {
 

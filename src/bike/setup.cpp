@@ -8,7 +8,7 @@
 #include "bike/drivetrain.h"
 #include "bike/rider.h"
 #include "bike/suspension.h"
-#include "frame/config.h"
+#include "core/config.h"
 
 namespace {
 constexpr float kRadiansPerDegree = 0.017453292519943295f;

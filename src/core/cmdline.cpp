@@ -4,7 +4,7 @@
 // that take a value are tried, so it is consumed there. Anything else that begins
 // with a dash is an error; one other argument names a demo to play at start.
 
-#include "frame/cmdline.h"
+#include "core/cmdline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
-#include "frame/config.h"
-#include "frame/files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "platform/log.h"
 
 namespace {

@@ -6,15 +6,15 @@
 // key list, shared with the setup files of the console. "Stability" is a master
 // setting that interpolates the twelve stability aids from one table.
 
-#include "frame/config.h"
+#include "core/config.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "frame/files.h"
-#include "render/texture.h"
+#include "core/files.h"
+#include "assets/texture.h"
 
 const char* const kBikeNames[kBikeNameCount] = {
     "450sxf(2011)", "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)",

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/settings.h"
+#include "core/settings.h"
 
 struct Stream;
 

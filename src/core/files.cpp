@@ -12,7 +12,7 @@
 // Gzip files and ".gz" members are inflated on the fly, 16384 compressed bytes
 // at a time, never reading past the member's own bytes. Positions and sizes are
 // in bytes.
-#include "frame/files.h"
+#include "core/files.h"
 
 #include <dirent.h>    // directory walk
 #include <fcntl.h>     // exclusive create of the file a write goes to
@@ -34,8 +34,8 @@
 #include <string_view>
 #include <utility>
 
-#include "frame/folders.h"
-#include "frame/messages.h"
+#include "core/folders.h"
+#include "core/messages.h"
 
 namespace {
 

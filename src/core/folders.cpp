@@ -4,7 +4,7 @@
 // The other entry is the data folder: $TR_HOME when it is set, else the folder
 // that holds the executable. Every entry is normalised to forward slashes, with
 // no runs of slashes and one slash at the end, so callers can append names.
-#include "frame/folders.h"
+#include "core/folders.h"
 
 #include <unistd.h>
 

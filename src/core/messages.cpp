@@ -2,7 +2,7 @@
 // it on screen finds it in "lastlog.txt". The ring keeps 1000 lines; the HUD shows
 // the newest few until they expire.
 
-#include "frame/messages.h"
+#include "core/messages.h"
 
 #include <cstdarg>
 #include <cstdio>

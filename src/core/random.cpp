@@ -2,7 +2,7 @@
 // fast and the same on every machine. Two sequences run side by side from one
 // seed: the race's and the effects'.
 
-#include "frame/random.h"
+#include "core/random.h"
 
 namespace {
 constexpr uint64_t kStart = 0x853c49e6748fea9bULL;

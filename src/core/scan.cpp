@@ -12,7 +12,7 @@
 #include <cstdarg>
 #include <limits>
 
-#include "frame/files.h"
+#include "core/files.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // leaves a setting as it was: the configuration file is edited by hand, and one
 // mistyped line must not cost the player the rest of his settings.
 
-#include "frame/settings.h"
+#include "core/settings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "frame/files.h"
+#include "core/files.h"
 #include "platform/pool.h"
 
 const char* choice_text(const Choice& choice) {

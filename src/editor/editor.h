@@ -5,7 +5,7 @@
 // pixels (y downwards) with the window's size.
 #pragma once
 
-#include "frame/settings.h"
+#include "core/settings.h"
 
 struct Terrain;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/files.h"
-#include "render/model.h"
+#include "core/files.h"
+#include "assets/model.h"
 #include "render/model_draw.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "track/terrain.h"
 
 namespace {

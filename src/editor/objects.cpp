@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/random.h"
-#include "render/model.h"
-#include "render/texture.h"
-#include "bike/shape.h"
+#include "core/random.h"
+#include "assets/model.h"
+#include "assets/texture.h"
+#include "assets/shape.h"
 #include "track/gates.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"

@@ -30,7 +30,7 @@
 #include <new>
 #include <thread>
 
-#include "frame/messages.h"
+#include "core/messages.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 #include "ui/menu.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/settings.h"
+#include "core/settings.h"
 
 struct Terrain;
 

@@ -14,7 +14,7 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/terrain_draw.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -1,7 +1,7 @@
 // Cameras. World axes: x east, y up, z south; a bike in its design pose faces -z,
 // so a body's third axis points backwards and a camera looks along minus its
 // third column. Distances in feet, angles in radians, one step is 1/128 s.
-#include "frame/camera.h"
+#include "game/camera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // so a short key press lasts the same number of steps however long the frames.
 // A frame advances at most 0.125 s: after a hitch the game runs slow for a moment
 // instead of leaping ahead. Drawing never changes the simulation.
-#include "frame/main_loop.h"
+#include "game/main_loop.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,11 +18,11 @@
 #include "bike/bike.h"
 #include "editor/editor.h"
 #include "editor/sculpt.h"
-#include "frame/camera.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/messages.h"
-#include "frame/startup.h"
+#include "game/camera.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/messages.h"
+#include "game/startup.h"
 #include "net/client.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -32,7 +32,7 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/hud.h"
-#include "render/image.h"
+#include "assets/image.h"
 #include "render/text.h"
 #include "track/gates.h"
 #include "track/terrain.h"

@@ -4,7 +4,7 @@
 // the track list before the track choice. Steps that need the window, the sound
 // or the physics world follow in their own modules.
 
-#include "frame/startup.h"
+#include "game/startup.h"
 
 #include <sys/stat.h>
 
@@ -13,11 +13,11 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "frame/main_loop.h"
-#include "frame/messages.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "game/main_loop.h"
+#include "core/messages.h"
 #include "net/client.h"
 #include "platform/desktop.h"
 #include "platform/log.h"
@@ -28,7 +28,7 @@
 #include "race/series.h"
 #include "render/frame.h"
 #include "render/gl.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "sound/sound.h"
 #include "track/digest.h"
 #include "track/gates.h"

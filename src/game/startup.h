@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/cmdline.h"
+#include "core/cmdline.h"
 
 constexpr int kDemoPageSize = 20;
 constexpr size_t kMaxDescription = 1024;  // characters of a track's description kept

@@ -26,8 +26,8 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "platform/pool.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/files.h"
+#include "core/files.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <limits>
 
 #include "bike/bike.h"
-#include "frame/files.h"
-#include "frame/startup.h"
+#include "core/files.h"
+#include "game/startup.h"
 #include "platform/log.h"
 #include "race/robot.h"
 #include "track/gates.h"

@@ -21,9 +21,9 @@
 #include <iterator>
 #include <string>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "game/startup.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 

@@ -32,7 +32,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "frame/startup.h"
+#include "game/startup.h"
 #include "track/terrain.h"
 
 namespace {

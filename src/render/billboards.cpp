@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/config.h"
+#include "core/config.h"
 #include "render/gl.h"
 #include "render/model_draw.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "track/track.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/config.h"
+#include "core/config.h"
 #include "platform/log.h"
 #include "platform/window.h"
 

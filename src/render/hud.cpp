@@ -18,9 +18,9 @@
 #include <cstdio>
 
 #include "bike/bike.h"
-#include "frame/config.h"
-#include "frame/messages.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/messages.h"
+#include "game/startup.h"
 #include "net/client.h"
 #include "platform/clock.h"
 #include "race/demo.h"
@@ -28,7 +28,7 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/text.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

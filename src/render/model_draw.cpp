@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "frame/files.h"
-#include "frame/startup.h"
+#include "core/files.h"
+#include "game/startup.h"
 #include "render/gl.h"
-#include "render/lighting.h"
-#include "render/model.h"
-#include "render/texture.h"
+#include "assets/lighting.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "track/track.h"
 
 const Float3 kRiderRestOrigins[kRiderBones] = {

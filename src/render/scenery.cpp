@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "frame/config.h"
+#include "core/config.h"
 #include "race/race.h"
 #include "render/gl.h"
 #include "render/model_draw.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/lighting.h"
+#include "assets/lighting.h"
 
 // Light 0 as the track's sun: a directional light toward `sun_vector` with the
 // sun's colour, the lighting's ambient light and light model ambient, and a local

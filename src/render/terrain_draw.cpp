@@ -27,11 +27,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/startup.h"
+#include "game/startup.h"
 #include "render/gl.h"
 #include "render/ground.h"
 #include "render/model_draw.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "track/terrain.h"
 
 namespace {

@@ -19,15 +19,15 @@
 // changes heights it bumps `lod_generation`, and the per-frame refresh runs the
 // next pass a little at a time (about one unit of budget per height sample).
 
-#include "track/terrain_lod.h"
+#include "render/terrain_lod.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "frame/cmdline.h"
-#include "frame/config.h"
-#include "frame/startup.h"
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "game/startup.h"
 #include "track/terrain.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "platform/log.h"
 #include "render/gl.h"
-#include "render/image.h"
-#include "render/texture.h"
+#include "assets/image.h"
+#include "assets/texture.h"
 
 namespace {
 

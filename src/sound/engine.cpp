@@ -31,9 +31,9 @@
 
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
-#include "frame/files.h"
+#include "core/files.h"
 #include "race/race.h"
-#include "render/texture.h"
+#include "assets/texture.h"
 #include "sound/audio.h"
 #include "sound/sound_table.h"
 

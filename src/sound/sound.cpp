@@ -5,8 +5,8 @@
 
 #include "sound/sound.h"
 
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "platform/log.h"
 #include "sound/audio.h"
 #include "sound/sound_table.h"

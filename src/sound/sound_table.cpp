@@ -13,8 +13,8 @@
 #include <memory>
 #include <new>
 
-#include "frame/files.h"
-#include "frame/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 
 namespace {
 

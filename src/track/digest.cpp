@@ -8,7 +8,7 @@
 
 #include "track/digest.h"
 
-#include "frame/files.h"
+#include "core/files.h"
 
 #include <array>
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "frame/startup.h"
-#include "render/lighting.h"
+#include "game/startup.h"
+#include "assets/lighting.h"
 #include "track/terrain.h"
 
 namespace {

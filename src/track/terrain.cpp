@@ -17,13 +17,13 @@
 #include <cstring>
 #include <string>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/messages.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/messages.h"
+#include "game/startup.h"
 #include "platform/log.h"
-#include "render/image.h"
-#include "render/texture.h"
+#include "assets/image.h"
+#include "assets/texture.h"
 #include "track/digest.h"
 #include "track/ground_grid.h"
 

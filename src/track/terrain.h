@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "track/terrain_lod.h"
+#include "render/terrain_lod.h"
 
 constexpr int kMaxTileTypes = 256;
 constexpr int kCurvePoints = 8;

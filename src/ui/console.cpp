@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "frame/cmdline.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/main_loop.h"
-#include "frame/messages.h"
-#include "frame/startup.h"
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "game/main_loop.h"
+#include "core/messages.h"
+#include "game/startup.h"
 #include "net/client.h"
 #include "race/demo.h"
 #include "race/race.h"

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/cmdline.h"
-#include "frame/main_loop.h"
-#include "frame/settings.h"
-#include "frame/startup.h"
+#include "core/cmdline.h"
+#include "game/main_loop.h"
+#include "core/settings.h"
+#include "game/startup.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/pool.h"

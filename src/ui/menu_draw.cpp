@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frame/main_loop.h"
-#include "frame/settings.h"
+#include "game/main_loop.h"
+#include "core/settings.h"
 #include "render/gl.h"
 #include "render/text.h"
 

@@ -2,7 +2,7 @@
 // member it lists is opened and read a little.
 #include <vector>
 
-#include "frame/files.h"
+#include "core/files.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

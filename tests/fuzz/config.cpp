@@ -2,7 +2,7 @@
 // "config" file, an odd one a setup read by the console's "readsetup"; either
 // way the setup is then applied to a bike, as the game does.
 #include "bike/setup.h"
-#include "frame/config.h"
+#include "core/config.h"
 #include "fuzz_support.h"
 #include "ui/console.h"
 

@@ -1,5 +1,5 @@
 // Demos: the header, then a few ticks of playback into a passive bike.
-#include "frame/files.h"
+#include "core/files.h"
 #include "fuzz_support.h"
 #include "race/demo.h"
 

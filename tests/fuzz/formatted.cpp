@@ -1,6 +1,6 @@
 // The formatted reader: the first byte chooses a format that is applied again and
 // again to the rest of the input until it stops matching.
-#include "frame/files.h"
+#include "core/files.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

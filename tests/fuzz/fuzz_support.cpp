@@ -5,8 +5,8 @@
 
 #include "bike/bike.h"
 #include "bike/setup.h"
-#include "frame/config.h"
-#include "frame/files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "platform/log.h"
 #include "track/terrain.h"
 #include "test_support.h"

@@ -1,9 +1,9 @@
 // Models and collision shapes: an even first byte makes the input a model
 // (".qm"), an odd one a shape (".shp"). Both caches are emptied around each
 // input so every input is read afresh.
-#include "bike/shape.h"
+#include "assets/shape.h"
 #include "fuzz_support.h"
-#include "render/model.h"
+#include "assets/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -1,8 +1,8 @@
 // Every picture format and ".seq" animations: the first byte chooses the file's
 // name ending; the reader picks the decoder from the data, as in the game.
-#include "frame/files.h"
+#include "core/files.h"
 #include "fuzz_support.h"
-#include "render/image.h"
+#include "assets/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

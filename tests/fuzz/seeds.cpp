@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
 #include "race/demo.h"
 #include "race/state_record.h"
 

@@ -44,12 +44,12 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "frame/config.h"
-#include "frame/files.h"
-#include "frame/folders.h"
-#include "frame/messages.h"
-#include "frame/random.h"
-#include "frame/startup.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/folders.h"
+#include "core/messages.h"
+#include "core/random.h"
+#include "game/startup.h"
 #include "platform/log.h"
 #include "race/crash_watch.h"
 #include "race/demo.h"
