@@ -15,9 +15,9 @@
 #include "bike/drivetrain.h"
 #include "bike/rider.h"
 #include "core/config.h"
-#include "game/startup.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "track/track_list.h"
 
 namespace {
 

@@ -29,23 +29,24 @@
 #include <string>
 #include <vector>
 
+#include "assets/image.h"
+#include "assets/texture.h"
 #include "bike/bike.h"
-#include "game/camera.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "game/startup.h"
+#include "game/camera.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/ground.h"
 #include "render/hud.h"
-#include "assets/image.h"
 #include "render/terrain_draw.h"
-#include "assets/texture.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "track/track_list.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 
 #include "bike/bike.h"
 #include "core/config.h"
-#include "core/folders.h"
 #include "core/files.h"
+#include "core/folders.h"
 #include "core/random.h"
-#include "game/startup.h"
 #include "race/race.h"
 #include "track/track.h"
+#include "track/track_list.h"
 
 namespace {
 

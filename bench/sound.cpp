@@ -24,16 +24,16 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "game/camera.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/random.h"
-#include "game/startup.h"
+#include "game/camera.h"
 #include "race/race.h"
 #include "sound/audio.h"
 #include "sound/engine.h"
 #include "sound/sound.h"
+#include "track/track_list.h"
 
 namespace {
 

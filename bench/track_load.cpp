@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "game/startup.h"
-#include "assets/model.h"
-#include "assets/texture.h"
 #include "track/track.h"
+#include "track/track_list.h"
 
 int main(int argc, char** argv) {
   setenv("TR_HOME", TALLRUT_GAME_DIR, 0);

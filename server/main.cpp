@@ -23,8 +23,8 @@
 
 #include "core/config.h"
 #include "core/folders.h"
-#include "game/startup.h"
 #include "platform/log.h"
+#include "track/track_list.h"
 #include "race_server.h"
 #include "track/gates.h"
 #include "track/track.h"

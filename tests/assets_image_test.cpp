@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/image.h"
 #include "core/files.h"
 #include "platform/log.h"
-#include "assets/image.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/startup.h"
 #include "assets/texture.h"
+#include "core/cmdline.h"
 #include "test_support.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "game/startup.h"
-#include "platform/log.h"
-#include "render/gl.h"
 #include "assets/image.h"
 #include "assets/texture.h"
+#include "core/cmdline.h"
+#include "platform/log.h"
+#include "render/gl.h"
 #include "test_support.h"
 
 namespace {
@@ -30,12 +30,12 @@ class TextureTest : public ::testing::Test {
     setenv("QELT_LOGFILE", (scratch.root + "log.txt").c_str(), 1);
     log_reset();
     gl_reset();
-    startup_reset();
+    start_options() = StartOptions{};
     textures_reset();
   }
   void TearDown() override {
     textures_reset();
-    startup_reset();
+    start_options() = StartOptions{};
     log_reset();
     unsetenv("QELT_LOGFILE");
   }

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "bike/assets.h"
-#include "bike/bike.h"
-#include "render/gl.h"
 #include "assets/image.h"
 #include "assets/model.h"
 #include "assets/texture.h"
+#include "bike/assets.h"
+#include "bike/bike.h"
+#include "render/gl.h"
 #include "test_support.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "assets/image.h"
+#include "assets/model.h"
 #include "assets/shape.h"
+#include "assets/texture.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "assets/image.h"
-#include "assets/model.h"
-#include "assets/texture.h"
 #include "test_support.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "assets/image.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "game/startup.h"
-#include "assets/image.h"
+#include "track/track_list.h"
 #include "test_support.h"
 
 namespace {

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "assets/lighting.h"
+#include "assets/texture.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "game/startup.h"
 #include "race/lines.h"
-#include "assets/lighting.h"
-#include "assets/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "track/track_list.h"
 #include "test_support.h"
 
 namespace {

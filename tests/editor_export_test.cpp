@@ -4,10 +4,10 @@
 #include <set>
 #include <string>
 
-#include "editor/export.h"
-#include "core/files.h"
 #include "assets/model.h"
 #include "assets/texture.h"
+#include "core/files.h"
+#include "editor/export.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "test_support.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/gradient.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "editor/gradient.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <set>
 
-#include "editor/objects.h"
 #include "core/random.h"
+#include "editor/objects.h"
 #include "test_support.h"
 #include "track/gates.h"
 #include "track/ground_grid.h"

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <string>
 
+#include "core/files.h"
+#include "core/messages.h"
 #include "editor/editor.h"
 #include "editor/objects.h"
 #include "editor/sculpt.h"
-#include "core/files.h"
-#include "core/messages.h"
 #include "platform/input.h"
 #include "test_support.h"
 #include "track/gates.h"

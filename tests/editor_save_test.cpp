@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/gradient.h"
-#include "editor/save.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "editor/gradient.h"
+#include "editor/save.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

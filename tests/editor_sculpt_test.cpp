@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "editor/sculpt.h"
 #include "core/messages.h"
+#include "editor/sculpt.h"
 #include "platform/input.h"
 #include "test_support.h"
 #include "track/ground_grid.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "bike/bike.h"
-#include "game/camera.h"
 #include "core/config.h"
+#include "game/camera.h"
 #include "game/main_loop.h"
 #include "race/race.h"
 #include "test_support.h"

@@ -9,6 +9,8 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "game/startup.h"
+#include "race/demo.h"
+#include "track/track_list.h"
 #include "test_support.h"
 #include "track/digest.h"
 

@@ -16,9 +16,9 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "game/startup.h"
 #include "race/demo.h"
 #include "race/state_record.h"
+#include "track/digest.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

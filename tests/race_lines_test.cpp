@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
-#include "game/startup.h"
 #include "race/lines.h"
 #include "track/gates.h"
 #include "track/track.h"
+#include "track/track_list.h"
 #include "test_support.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct LinesTest : ::testing::Test {
   void SetUp() override { course({0, 1, 2}, {3, 4}); }
   void TearDown() override {
     gates_free();
-    startup_reset();
+    start_options() = StartOptions{};
     world_destroy();
   }
   void course(std::vector<int> first, std::vector<int> normal) {

@@ -12,7 +12,6 @@
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/random.h"
-#include "game/startup.h"
 #include "race/race.h"
 #include "track/gates.h"
 #include "track/track.h"

@@ -16,7 +16,6 @@
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/random.h"
-#include "game/startup.h"
 #include "race/follow.h"
 #include "race/lines.h"
 #include "race/race.h"

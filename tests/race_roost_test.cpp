@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "core/cmdline.h"
 #include "core/random.h"
-#include "game/startup.h"
 #include "race/race.h"
 #include "race/roost.h"
 #include "strip_race.h"

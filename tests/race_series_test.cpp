@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "game/startup.h"
 #include "race/series.h"
+#include "track/track_list.h"
 #include "test_support.h"
 
 namespace {

@@ -10,13 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "assets/image.h"
+#include "assets/texture.h"
 #include "core/config.h"
-#include "game/startup.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ground.h"
-#include "assets/image.h"
-#include "assets/texture.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "game/startup.h"
-#include "render/ground.h"
 #include "assets/texture.h"
+#include "core/cmdline.h"
+#include "render/ground.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 #include "test_support.h"

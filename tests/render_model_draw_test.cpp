@@ -8,11 +8,10 @@
 #include <cmath>
 #include <string>
 
-#include "bike/catalogue.h"
-#include "core/files.h"
-#include "game/startup.h"
 #include "assets/model.h"
 #include "assets/texture.h"
+#include "bike/catalogue.h"
+#include "core/files.h"
 #include "test_support.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/texture.h"
 #include "bike/bike.h"
 #include "core/config.h"
 #include "core/files.h"
@@ -24,10 +25,9 @@
 #include "platform/window.h"
 #include "race/race.h"
 #include "render/billboards.h"
-#include "render/gl.h"
 #include "render/frame.h"
+#include "render/gl.h"
 #include "render/model_draw.h"
-#include "assets/texture.h"
 #include "strip_race.h"
 #include "test_support.h"
 #include "track/gates.h"

@@ -8,15 +8,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "assets/texture.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "game/startup.h"
 #include "render/ground.h"
 #include "render/terrain_draw.h"
-#include "assets/texture.h"
-#include "track/terrain.h"
 #include "render/terrain_lod.h"
+#include "track/terrain.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
-#include "game/startup.h"
 #include "track/terrain.h"
 #include "test_support.h"
 #include "render/terrain_lod.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "game/camera.h"
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "game/camera.h"
 #include "race/race.h"
 #include "sound/engine.h"
 #include "sound/sound.h"

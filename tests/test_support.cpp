@@ -12,12 +12,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "core/config.h"
-#include "game/startup.h"
 #include "platform/log.h"
 #include "track/terrain.h"
+#include "track/track_list.h"
 
 #include <unistd.h>
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/image.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "assets/image.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

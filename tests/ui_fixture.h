@@ -7,7 +7,6 @@
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"
-#include "game/startup.h"
 #include "platform/input.h"
 #include "test_support.h"
 #include "ui/menu.h"

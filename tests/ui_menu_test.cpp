@@ -6,13 +6,12 @@
 
 #include <string>
 
-#include "core/cmdline.h"
 #include "bike/bike.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
-#include "game/main_loop.h"
 #include "core/messages.h"
-#include "game/startup.h"
+#include "game/main_loop.h"
 #include "net/client.h"
 #include "platform/input.h"
 #include "race/demo.h"

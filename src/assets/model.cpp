@@ -24,11 +24,11 @@
 #include <set>
 #include <string>
 
+#include "assets/texture.h"
+#include "core/cmdline.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "game/startup.h"
 #include "platform/log.h"
-#include "assets/texture.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <utility>
 
+#include "core/cmdline.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "game/startup.h"
 #include "render/gl.h"
 
 namespace {

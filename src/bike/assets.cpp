@@ -14,11 +14,11 @@
 #include <iterator>
 #include <string>
 
-#include "bike/bike.h"
-#include "render/gl.h"
 #include "assets/image.h"
 #include "assets/model.h"
 #include "assets/texture.h"
+#include "bike/bike.h"
+#include "render/gl.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "bike/rider.h"
 #include "bike/suspension.h"
 #include "bike/workers.h"
-#include "game/startup.h"
+#include "core/cmdline.h"
 #include "platform/log.h"
 #include "track/gates.h"
 #include "track/terrain.h"

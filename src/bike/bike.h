@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "bike/catalogue.h"
 #include "assets/shape.h"
+#include "bike/catalogue.h"
 #include "race/lines.h"
 #include "track/gates.h"
 

@@ -165,7 +165,11 @@ std::vector<Option> option_table(StartOptions* o, Settings* s) {
   };
 }
 
+StartOptions run_options;  // this run's command line
+
 }  // namespace
+
+StartOptions& start_options() { return run_options; }
 
 RenderSettings render_settings_derive(const Settings& s) {
   RenderSettings r;

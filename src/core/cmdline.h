@@ -53,6 +53,9 @@ enum class ParseResult {
   kOpenHome,  // the home folder was opened; exit code 0
 };
 
+// The options of this run: the game's start-up and the runners fill them.
+StartOptions& start_options();
+
 // Computes the derived render values from the configuration.
 RenderSettings render_settings_derive(const Settings& settings);
 

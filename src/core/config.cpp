@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/files.h"
 #include "assets/texture.h"
+#include "core/files.h"
 
 const char* const kBikeNames[kBikeNameCount] = {
     "450sxf(2011)", "crf450(2011)", "kx450f(2011)", "rmz450(2011)", "yz450f(2011)",

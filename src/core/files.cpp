@@ -340,12 +340,6 @@ bool inflate_fill(Stream* stream) {
 
 bool mode_only_reads(const char* mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
 
-void folders_create_along(const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0777);
-  }
-}
-
 Stream* stream_make(FILE* file, long start, long length, bool compressed) {
   auto stream = std::make_unique<Stream>();
   stream->file = file;

@@ -6,6 +6,7 @@
 // no runs of slashes and one slash at the end, so callers can append names.
 #include "core/folders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -100,3 +101,9 @@ int folder_count() {
 const char* home_folder() { return folder(0); }
 
 void folders_reset() { folders = FolderState{}; }
+
+void folders_create_along(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0777);
+  }
+}

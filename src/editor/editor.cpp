@@ -7,14 +7,14 @@
 #include <cmath>
 #include <string>
 
+#include "core/cmdline.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "editor/export.h"
 #include "editor/gradient.h"
 #include "editor/objects.h"
 #include "editor/save.h"
 #include "editor/sculpt.h"
-#include "core/files.h"
-#include "core/messages.h"
-#include "game/startup.h"
 #include "platform/input.h"
 #include "render/terrain_draw.h"
 #include "track/terrain.h"

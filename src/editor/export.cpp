@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/files.h"
 #include "assets/model.h"
-#include "render/model_draw.h"
 #include "assets/texture.h"
+#include "core/files.h"
+#include "render/model_draw.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/random.h"
 #include "assets/model.h"
-#include "assets/texture.h"
 #include "assets/shape.h"
+#include "assets/texture.h"
+#include "core/random.h"
 #include "track/gates.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "editor/gradient.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "editor/gradient.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

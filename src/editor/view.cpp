@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "assets/texture.h"
 #include "editor/editor.h"
 #include "editor/gradient.h"
 #include "editor/objects.h"
@@ -14,7 +15,6 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/terrain_draw.h"
-#include "assets/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "assets/image.h"
 #include "bike/bike.h"
-#include "editor/editor.h"
-#include "editor/sculpt.h"
-#include "game/camera.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "game/startup.h"
+#include "editor/editor.h"
+#include "editor/sculpt.h"
+#include "game/camera.h"
 #include "net/client.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -32,14 +33,13 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/hud.h"
-#include "assets/image.h"
+#include "render/terrain_draw.h"
 #include "render/text.h"
+#include "sound/engine.h"
+#include "sound/sound.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
-#include "render/terrain_draw.h"
-#include "sound/engine.h"
-#include "sound/sound.h"
 #include "ui/menu.h"
 
 namespace {

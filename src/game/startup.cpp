@@ -4,7 +4,8 @@
 // the track list before the track choice. Steps that need the window, the sound
 // or the physics world follow in their own modules.
 
-#include "game/startup.h"
+#include "core/cmdline.h"
+#include "track/track_list.h"
 
 #include <sys/stat.h>
 
@@ -12,12 +13,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/texture.h"
 #include "bike/bike.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
-#include "game/main_loop.h"
 #include "core/messages.h"
+#include "game/main_loop.h"
 #include "net/client.h"
 #include "platform/desktop.h"
 #include "platform/log.h"
@@ -28,7 +30,6 @@
 #include "race/series.h"
 #include "render/frame.h"
 #include "render/gl.h"
-#include "assets/texture.h"
 #include "sound/sound.h"
 #include "track/digest.h"
 #include "track/gates.h"
@@ -42,46 +43,15 @@ constexpr int kPathSize = 1024;
 constexpr const char* kVersion = "Tallrut 0.1";
 
 struct StartupState {
-  StartOptions options;                            // this run's command line
-  std::vector<DemoEntry> demos;                    // every demo in the data
-  std::array<std::string, kDemoPageSize> page;     // the playback menu's page
-  bool mmx = false;                                // the processor has MMX
+  bool mmx = false;  // the processor has MMX
 };
 
 StartupState startup;
 
-bool ends_with(const std::string& text, const char* tail) {
-  size_t n = std::strlen(tail);
-  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
-}
-
-// The first line of a track's "desc", or the folder name when it cannot be opened.
-std::string track_description(const std::string& track) {
-  std::string name = "@" + track + "/desc";
-  Stream* in = stream_open(name.c_str(), "rb");
-  if (!in) return track;
-  std::string description;
-  // Cut at the limit: a damaged or hostile file may hold one endless line.
-  for (int c = stream_getc(in);
-       c != -1 && c != '\r' && c != '\n' && c != 0 && description.size() < kMaxDescription;
-       c = stream_getc(in))
-    description += static_cast<char>(c);
-  stream_close(in);
-  return description;
-}
-
-int compare_ignoring_case(const std::string& a, const std::string& b) {
-  for (size_t i = 0;; ++i) {
-    int ca = i < a.size() ? std::tolower(static_cast<unsigned char>(a[i])) : 0;
-    int cb = i < b.size() ? std::tolower(static_cast<unsigned char>(b[i])) : 0;
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
-
 void log_found() {
   const Settings& s = settings();
   log("Found %d tracks and %d demos\n", static_cast<int>(s.track_folders.size()),
-      static_cast<int>(startup.demos.size()));
+      static_cast<int>(demo_list().size()));
   log("Track: %s (%s)\n", s.track_folders.empty() ? "" : s.track_folders[s.track.index].c_str(),
       choice_text(s.track));
 }
@@ -130,7 +100,7 @@ void gl_start() {
 
 // The first ride of the command line: a demo to play or the chosen track.
 void first_ride() {
-  StartOptions& o = startup.options;
+  StartOptions& o = start_options();
   bool demo_valid = false;
   if (o.demo_given) {
     if (Stream* in = stream_open(o.demo_file.c_str(), "rb")) {
@@ -205,7 +175,7 @@ int startup_window_and_run() {
                "(is DISPLAY set?)\n", stderr);
     return 1;
   }
-  int width = s.xres, height = s.yres, flags = startup.options.depth & 0xff;
+  int width = s.xres, height = s.yres, flags = start_options().depth & 0xff;
   if (s.video_mode.index != 1) {
     flags |= kWindowFullScreen;
     bool listed = s.video_mode.index > 1 &&
@@ -218,7 +188,7 @@ int startup_window_and_run() {
     std::fprintf(stderr, "Can't open the game window: %s\n", last_error());
     return 1;
   }
-  sound_open(window, startup.options.record_audio.c_str(), startup.options.nosound);
+  sound_open(window, start_options().record_audio.c_str(), start_options().nosound);
   int w = 0, h = 0;
   bool ready = false;
   for (int i = 0; i < kWindowWaits && !ready; ++i) {
@@ -242,7 +212,7 @@ int startup_window_and_run() {
   for (int slot = 0; slot < kGateSlots; ++slot) gate_slot(slot) = GateSlot{};
   first_ride();
   client_set_hooks(game_client_hooks());
-  if (startup.options.connect_given) network_connect(startup.options.connect);
+  if (start_options().connect_given) network_connect(start_options().connect);
   else menu_open(kMenuMain);
   main_loop(window);
   shutdown_run(window);
@@ -251,35 +221,10 @@ int startup_window_and_run() {
 
 }  // namespace
 
-StartOptions& start_options() { return startup.options; }
-const std::vector<DemoEntry>& demo_list() { return startup.demos; }
-const std::array<std::string, kDemoPageSize>& demo_page() { return startup.page; }
-
-void startup_reset() { startup = StartupState{}; }
-
-const std::array<uint8_t, 32>& build_signature() {
-  static std::array<uint8_t, 32> signature = [] {
-    std::array<uint8_t, 32> bytes{};
-    DigestContext context;
-    digest_init(&context);
-    digest_update(&context, kVersion, std::strlen(kVersion));
-    digest_final(&context);
-    std::memcpy(bytes.data(), context.result, 20);
-    digest_init(&context);
-    digest_update(&context, bytes.data(), 20);
-    digest_final(&context);
-    std::memcpy(bytes.data() + 20, context.result, 12);
-    return bytes;
-  }();
-  return signature;
-}
-
-void folders_create_along(const char* path) {
-  std::string prefix;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '/' && !prefix.empty()) mkdir(prefix.c_str(), 0777);
-    prefix += *p;
-  }
+void startup_reset() {
+  start_options() = StartOptions{};
+  demo_list_reset();
+  startup = StartupState{};
 }
 
 bool game_data_present(const char* data_digest_hex) {
@@ -301,48 +246,6 @@ void open_home_folder() {
   std::string path = home;
   if (path.size() > 1) path.pop_back();
   desktop_open_folder(path.c_str());
-}
-
-bool track_list_build() {
-  std::vector<std::string> folders, descriptions;
-  for (const std::string& name : file_list()) {
-    if (!ends_with(name, "/terrain.hf") && !ends_with(name, "/terrain.hf.gz")) continue;
-    std::string track = name.substr(0, name.rfind('/'));
-    // A track present both plain and gzipped sorts as two neighbouring names.
-    if (!folders.empty() && folders.back() == track) continue;
-    folders.push_back(track);
-    descriptions.push_back(track_description(track));
-  }
-  for (size_t i = 0; i < folders.size(); ++i) {
-    for (size_t j = i + 1; j < folders.size(); ++j) {
-      if (compare_ignoring_case(descriptions[j], descriptions[i]) < 0) {
-        std::swap(descriptions[i], descriptions[j]);
-        std::swap(folders[i], folders[j]);
-      }
-    }
-  }
-  if (startup.options.debug_level > 0)
-    for (size_t i = 0; i < folders.size(); ++i)
-      log("%s -> %s\n", folders[i].c_str(), descriptions[i].c_str());
-  Settings& s = settings();
-  s.track_folders = folders;
-  s.track.texts = descriptions;
-  s.track.index = 0;
-  return !folders.empty();
-}
-
-void demo_list_build() {
-  startup.demos.clear();
-  for (const std::string& name : file_list()) {
-    if (name.compare(0, 6, "demos/") != 0 || !ends_with(name, ".trdemo")) continue;
-    std::string rest = name.substr(name.rfind('/') + 1);
-    size_t dot = rest.rfind('.');
-    startup.demos.push_back({name, dot == std::string::npos ? rest : rest.substr(0, dot)});
-    if (startup.options.debug_level > 0)
-      log("%s -> %s\n", name.c_str(), startup.demos.back().name.c_str());
-  }
-  for (int i = 0; i < kDemoPageSize; ++i)
-    startup.page[i] = i < static_cast<int>(startup.demos.size()) ? startup.demos[i].name : "";
 }
 
 int startup_run(int argc, const char* const* argv, const char* data_digest_hex) {
@@ -374,8 +277,8 @@ int startup_run(int argc, const char* const* argv, const char* data_digest_hex) 
   config_read();
 
   Settings& s = settings();
-  startup.options.render = render_settings_derive(s);
-  switch (command_line_parse(argc, argv, &startup.options, &s)) {
+  start_options().render = render_settings_derive(s);
+  switch (command_line_parse(argc, argv, &start_options(), &s)) {
     case ParseResult::kError:
       return 1;
     case ParseResult::kOpenHome:
@@ -384,9 +287,9 @@ int startup_run(int argc, const char* const* argv, const char* data_digest_hex) 
     case ParseResult::kContinue:
       break;
   }
-  if (startup.options.connect_given) {
-    startup.options.track_given = false;
-    startup.options.track = "rabbithill";
+  if (start_options().connect_given) {
+    start_options().track_given = false;
+    start_options().track = "rabbithill";
   }
 
   if (!track_list_build()) {
@@ -396,7 +299,7 @@ int startup_run(int argc, const char* const* argv, const char* data_digest_hex) 
   demo_list_build();
 
   for (size_t i = 0; i < s.track_folders.size(); ++i) {
-    if (s.track_folders[i] == startup.options.track) {
+    if (s.track_folders[i] == start_options().track) {
       s.track.index = static_cast<int>(i);
       break;
     }

@@ -14,7 +14,6 @@
 #include "core/config.h"
 #include "core/messages.h"
 #include "core/random.h"
-#include "game/startup.h"
 #include "platform/log.h"
 #include "race/race.h"
 #include "render/hud.h"

@@ -26,8 +26,10 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "core/cmdline.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "platform/log.h"
 #include "platform/pool.h"
 
 namespace {
@@ -45,6 +47,13 @@ struct DemoState {
 };
 
 DemoState demo;
+
+struct DemoList {
+  std::vector<DemoEntry> demos;                 // every demo in the data
+  std::array<std::string, kDemoPageSize> page;  // the playback menu's first page
+};
+
+DemoList found;
 
 // One header line without its line feed; false at the end of the data before a
 // line feed, or when the line with its line feed is longer than the limit.
@@ -277,3 +286,22 @@ void demo_reset() {
   if (demo.playback) stream_close(demo.playback);
   demo = DemoState{};
 }
+
+void demo_list_build() {
+  found.demos.clear();
+  for (const std::string& name : file_list()) {
+    if (name.compare(0, 6, "demos/") != 0 || !name.ends_with(".trdemo")) continue;
+    std::string rest = name.substr(name.rfind('/') + 1);
+    size_t dot = rest.rfind('.');
+    found.demos.push_back({name, dot == std::string::npos ? rest : rest.substr(0, dot)});
+    if (start_options().debug_level > 0)
+      log("%s -> %s\n", name.c_str(), found.demos.back().name.c_str());
+  }
+  for (int i = 0; i < kDemoPageSize; ++i)
+    found.page[i] = i < static_cast<int>(found.demos.size()) ? found.demos[i].name : "";
+}
+
+const std::vector<DemoEntry>& demo_list() { return found.demos; }
+const std::array<std::string, kDemoPageSize>& demo_page() { return found.page; }
+
+void demo_list_reset() { found = DemoList{}; }

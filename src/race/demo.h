@@ -3,6 +3,7 @@
 // and skip.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -126,3 +127,23 @@ int demo_seek(int tick, float seconds, std::span<Bike* const> bikes);
 
 // Closes recording and playback without renaming and forgets everything (tests).
 void demo_reset();
+
+// ---- the demos in the data ----
+
+constexpr int kDemoPageSize = 20;
+
+// A demo found in the data: its file name and the name the playback menu shows.
+struct DemoEntry {
+  std::string file;
+  std::string name;
+};
+
+// Fills the demo list (every "demos/*.trdemo" of the file layer) and its first page.
+void demo_list_build();
+
+// The demos found by demo_list_build, and the first page of their names.
+const std::vector<DemoEntry>& demo_list();
+const std::array<std::string, kDemoPageSize>& demo_page();
+
+// Forgets the list (tests).
+void demo_list_reset();

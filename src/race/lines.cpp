@@ -20,8 +20,8 @@
 #include <limits>
 
 #include "bike/bike.h"
+#include "core/cmdline.h"
 #include "core/files.h"
-#include "game/startup.h"
 #include "platform/log.h"
 #include "race/robot.h"
 #include "track/gates.h"

@@ -15,15 +15,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "assets/texture.h"
 #include "bike/bike.h"
 #include "bike/contact.h"
 #include "bike/drivetrain.h"
 #include "bike/setup.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
 #include "core/random.h"
-#include "game/startup.h"
 #include "net/client.h"
 #include "platform/log.h"
 #include "race/demo.h"
@@ -32,7 +33,6 @@
 #include "race/roost.h"
 #include "race/roster.h"
 #include "race/series.h"
-#include "assets/texture.h"
 #include "sound/engine.h"
 #include "track/gates.h"
 #include "track/terrain.h"

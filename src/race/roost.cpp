@@ -24,7 +24,6 @@
 #include "bike/contact.h"
 #include "core/cmdline.h"
 #include "core/random.h"
-#include "game/startup.h"
 #include "race/race.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"

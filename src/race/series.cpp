@@ -21,9 +21,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
-#include "game/startup.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 

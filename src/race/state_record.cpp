@@ -32,7 +32,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "game/startup.h"
+#include "track/digest.h"
 #include "track/terrain.h"
 
 namespace {

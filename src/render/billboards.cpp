@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "assets/texture.h"
 #include "core/config.h"
 #include "render/gl.h"
 #include "render/model_draw.h"
-#include "assets/texture.h"
 #include "track/track.h"
 
 namespace {

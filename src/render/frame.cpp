@@ -13,21 +13,21 @@
 #include <cmath>
 #include <new>
 
+#include "assets/lighting.h"
+#include "assets/model.h"
+#include "assets/texture.h"
 #include "bike/bike.h"
+#include "core/cmdline.h"
 #include "core/config.h"
-#include "game/startup.h"
 #include "race/race.h"
 #include "render/billboards.h"
 #include "render/gl.h"
 #include "render/ground.h"
-#include "assets/lighting.h"
-#include "assets/model.h"
 #include "render/model_draw.h"
 #include "render/roost_draw.h"
 #include "render/scenery.h"
 #include "render/terrain_draw.h"
 #include "render/text.h"
-#include "assets/texture.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

@@ -23,13 +23,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/config.h"
-#include "core/messages.h"
-#include "game/startup.h"
-#include "platform/log.h"
-#include "render/gl.h"
 #include "assets/image.h"
 #include "assets/texture.h"
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/messages.h"
+#include "platform/log.h"
+#include "render/gl.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 

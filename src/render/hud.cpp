@@ -17,10 +17,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "assets/texture.h"
 #include "bike/bike.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"
-#include "game/startup.h"
 #include "net/client.h"
 #include "platform/clock.h"
 #include "race/demo.h"
@@ -28,7 +29,6 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/text.h"
-#include "assets/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

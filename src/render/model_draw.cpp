@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "bike/bike.h"
-#include "core/files.h"
-#include "game/startup.h"
-#include "render/gl.h"
 #include "assets/lighting.h"
 #include "assets/model.h"
 #include "assets/texture.h"
+#include "bike/bike.h"
+#include "core/cmdline.h"
+#include "core/files.h"
+#include "render/gl.h"
 #include "track/track.h"
 
 const Float3 kRiderRestOrigins[kRiderBones] = {

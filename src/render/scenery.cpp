@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "assets/texture.h"
 #include "bike/bike.h"
 #include "core/config.h"
 #include "race/race.h"
 #include "render/gl.h"
 #include "render/model_draw.h"
-#include "assets/texture.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -27,11 +27,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/startup.h"
+#include "assets/texture.h"
+#include "core/cmdline.h"
 #include "render/gl.h"
 #include "render/ground.h"
 #include "render/model_draw.h"
-#include "assets/texture.h"
 #include "track/terrain.h"
 
 namespace {

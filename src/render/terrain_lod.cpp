@@ -27,7 +27,6 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
-#include "game/startup.h"
 #include "track/terrain.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <cstring>
 
-#include "platform/log.h"
-#include "render/gl.h"
 #include "assets/image.h"
 #include "assets/texture.h"
+#include "platform/log.h"
+#include "render/gl.h"
 
 namespace {
 

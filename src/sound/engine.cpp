@@ -29,11 +29,11 @@
 #include <memory>
 #include <string>
 
+#include "assets/texture.h"
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
 #include "core/files.h"
 #include "race/race.h"
-#include "assets/texture.h"
 #include "sound/audio.h"
 #include "sound/sound_table.h"
 

@@ -8,9 +8,10 @@
 
 #include "track/digest.h"
 
-#include "core/files.h"
-
 #include <array>
+#include <cstring>
+
+#include "core/files.h"
 
 namespace {
 
@@ -174,4 +175,22 @@ bool digest_update_file(DigestContext* context, const char* name) {
   for (size_t n; (n = stream_read(in, block, sizeof block)) > 0;) digest_update(context, block, n);
   stream_close(in);
   return true;
+}
+
+const std::array<uint8_t, 32>& build_signature() {
+  static std::array<uint8_t, 32> signature = [] {
+    constexpr const char* kVersion = "Tallrut 0.1";
+    std::array<uint8_t, 32> bytes{};
+    DigestContext context;
+    digest_init(&context);
+    digest_update(&context, kVersion, std::strlen(kVersion));
+    digest_final(&context);
+    std::memcpy(bytes.data(), context.result, 20);
+    digest_init(&context);
+    digest_update(&context, bytes.data(), 20);
+    digest_final(&context);
+    std::memcpy(bytes.data() + 20, context.result, 12);
+    return bytes;
+  }();
+  return signature;
 }

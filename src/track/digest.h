@@ -1,6 +1,7 @@
 // RIPEMD-160, used for the game data check, track identity and the network client.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,10 @@ void digest_final(DigestContext* context);
 // True when the first 40 characters of the text, read as 20 hex byte pairs
 // (either case), equal the digest.
 bool digest_matches_hex(const char* text, const uint8_t digest[20]);
+
+// A fixed 32-byte fingerprint of this program build, carried one bit per state
+// record in demos and in the multiplayer state packets.
+const std::array<uint8_t, 32>& build_signature();
 
 // Feeds a whole file (any name the file layer opens) to the digest; false when
 // it cannot be opened, which feeds nothing.

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/cmdline.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "game/startup.h"
 #include "platform/log.h"
 #include "race/lines.h"
 #include "track/track.h"

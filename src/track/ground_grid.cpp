@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "game/startup.h"
 #include "assets/lighting.h"
+#include "core/cmdline.h"
 #include "track/terrain.h"
 
 namespace {

@@ -17,13 +17,13 @@
 #include <cstring>
 #include <string>
 
+#include "assets/image.h"
+#include "assets/texture.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "game/startup.h"
 #include "platform/log.h"
-#include "assets/image.h"
-#include "assets/texture.h"
 #include "track/digest.h"
 #include "track/ground_grid.h"
 

@@ -11,16 +11,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/lighting.h"
+#include "assets/model.h"
 #include "assets/shape.h"
+#include "assets/texture.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "game/startup.h"
 #include "platform/log.h"
 #include "render/gl.h"
-#include "assets/lighting.h"
-#include "assets/model.h"
-#include "assets/texture.h"
 #include "track/digest.h"
 #include "track/gates.h"
 #include "track/terrain.h"

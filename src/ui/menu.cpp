@@ -10,9 +10,8 @@
 #include <cstdlib>
 
 #include "core/cmdline.h"
-#include "game/main_loop.h"
 #include "core/settings.h"
-#include "game/startup.h"
+#include "game/main_loop.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/pool.h"

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "game/main_loop.h"
 #include "core/settings.h"
+#include "game/main_loop.h"
 #include "render/gl.h"
 #include "render/text.h"
 

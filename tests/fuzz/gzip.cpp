@@ -1,7 +1,7 @@
 // Gzip members: the first byte chooses between a plain ".gz" file read as a
 // stream and a track's "desc.gz", whose first line names the track in the list.
 #include "core/files.h"
-#include "game/startup.h"
+#include "track/track_list.h"
 #include "fuzz_support.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // Series files and their standings: an even first byte makes the input a
 // ".series" file, an odd one the standings of the shipped "clubcup" series.
-#include "game/startup.h"
+#include "track/track_list.h"
 #include "fuzz_support.h"
 #include "race/series.h"
 

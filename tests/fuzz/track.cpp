@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "game/startup.h"
+#include "track/track_list.h"
 #include "fuzz_support.h"
 #include "test_support.h"
 #include "track/track.h"

@@ -44,21 +44,22 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/messages.h"
 #include "core/random.h"
-#include "game/startup.h"
+#include "net/client.h"
 #include "platform/log.h"
 #include "race/crash_watch.h"
 #include "race/demo.h"
 #include "race/input_script.h"
 #include "race/race.h"
 #include "race/robot.h"
-#include "net/client.h"
 #include "track/gates.h"
 #include "track/track.h"
+#include "track/track_list.h"
 
 namespace {
 
