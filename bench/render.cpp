@@ -31,6 +31,7 @@
 
 #include "assets/image.h"
 #include "assets/texture.h"
+#include "render/texture_upload.h"
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render: track '%s' did not load\n", track.c_str());
     return 1;
   }
-  textures_upload_pending();
+  textures_sync();
   // The whole ground at load: every block (the eye is not placed yet, so no ring square).
   ground_work_clear();
   ground_textures_update(&terrain());

@@ -10,7 +10,6 @@
 #include "assets/texture.h"
 #include "core/cmdline.h"
 #include "platform/log.h"
-#include "render/gl.h"
 #include "test_support.h"
 
 namespace {
@@ -29,7 +28,6 @@ class TextureTest : public ::testing::Test {
   void SetUp() override {
     setenv("QELT_LOGFILE", (scratch.root + "log.txt").c_str(), 1);
     log_reset();
-    gl_reset();
     start_options() = StartOptions{};
     textures_reset();
   }
@@ -64,8 +62,7 @@ TEST_F(TextureTest, UsageLoadAndFindAgain) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->width, 4);
   EXPECT_EQ(entry->channels, 3);
-  EXPECT_EQ(texture_gl_name(grass), 0u) << "no context, no GL texture";
-  EXPECT_EQ(entry->picture.chain.size(), mip_chain_bytes(4, 4, 3)) << "kept for a later upload";
+  EXPECT_EQ(entry->picture.chain.size(), mip_chain_bytes(4, 4, 3)) << "kept for the renderer";
   EXPECT_EQ(texture_memory(), mip_chain_bytes(4, 4, 3));
 }
 

@@ -5,12 +5,11 @@
 // Generation 0 is what was loaded before the first race (menus, fonts, HUD) and
 // stays. A texture handle is its slot + 1 and slots are reused after a purge, as
 // GL reuses texture names. Pictures are decoded and prepared on the processor;
-// the GL texture is made only once a context exists, so simulation and tests load
-// textures without a window. Texture memory counts the bytes of every level
+// the renderer makes the GL texture when it first draws with one, so simulation
+// and tests load textures without a window. Texture memory counts the bytes of every level
 // handed to GL (or waiting for it) in the current generation.
 #include "assets/texture.h"
 
-#include <GL/gl.h>
 #include <strings.h>  // strcasecmp
 
 #include <algorithm>
@@ -23,12 +22,10 @@
 #include "core/cmdline.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "render/gl.h"
 
 namespace {
 
 constexpr int kInitialCapacity = 16;
-constexpr int kMaxGlErrorsCleared = 64;  // a lost context may report errors for ever
 
 // A picture kept in memory for the processor-composed ground.
 struct ImageEntry {
@@ -45,6 +42,8 @@ struct TextureState {
   int generation = 0;                  // current race generation
   unsigned long memory = 0;            // texture bytes used in this generation
   std::set<std::string> failed;        // files that opened but did not read, since the last purge
+  uint32_t serial = 0;                 // the last texture made
+  ArtCaps caps;                        // what the drawing can use
 };
 
 TextureState cache;
@@ -66,69 +65,6 @@ TextureEntry* entry_at(int texture) {
   return entry->used ? entry : nullptr;
 }
 
-GLenum gl_format(int channels) {
-  return channels == 4 ? GL_RGBA : channels == 3 ? GL_RGB : GL_LUMINANCE;
-}
-
-// The border colour of a clamped texture. RGB: the commonest colour of the
-// outermost texels, each channel in eight steps, so clamped edges fade into what
-// the picture's edge mostly is. With alpha: transparent.
-std::array<float, 4> border_colour(const uint8_t* pixels, int w, int h, int channels) {
-  if (channels != 3) return {0, 0, 0, 0};
-  std::array<int, 512> counts{};
-  auto count = [&](int x, int y) {
-    const uint8_t* p = pixels + (static_cast<size_t>(y) * w + x) * 3;
-    ++counts[(p[0] * 7 / 255) * 64 + (p[1] * 7 / 255) * 8 + p[2] * 7 / 255];
-  };
-  for (int x = 0; x < w; ++x) {
-    count(x, 0);
-    count(x, h - 1);
-  }
-  for (int y = 0; y < h; ++y) {
-    count(0, y);
-    count(w - 1, y);
-  }
-  int best = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  return {(best / 64) / 7.0f, (best / 8 % 8) / 7.0f, (best % 8) / 7.0f, 1.0f};
-}
-
-// Makes a GL texture from a whole chain; needs a current context.
-unsigned gl_upload(const uint8_t* chain, int w, int h, int channels, bool repeat_s,
-                   bool repeat_t) {
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeat_s ? GL_REPEAT : GL_CLAMP);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeat_t ? GL_REPEAT : GL_CLAMP);
-  for (int i = 0; i < kMaxGlErrorsCleared && glGetError() != GL_NO_ERROR; ++i) {
-  }
-  if (!repeat_s) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  if (!repeat_t) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  // A context without edge clamping is an old one; linear filtering costs it too much.
-  bool edge_refused = glGetError() != GL_NO_ERROR;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                  edge_refused ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  std::array<float, 4> border = border_colour(chain, w, h, channels);
-  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border.data());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // RGB rows of odd widths are not padded
-  for (int level = 0;; ++level) {
-    glTexImage2D(GL_TEXTURE_2D, level, channels, w, h, 0, gl_format(channels), GL_UNSIGNED_BYTE,
-                 chain);
-    if (w == 1 && h == 1) break;
-    chain += static_cast<size_t>(w) * h * channels;
-    w = std::max(1, w / 2);
-    h = std::max(1, h / 2);
-  }
-  return id;
-}
-
-void entry_upload(TextureEntry* entry) {
-  entry->texture = gl_upload(entry->picture.pixels(), entry->width, entry->height,
-                             entry->channels, entry->repeat_s, entry->repeat_t);
-  entry->picture = Picture{};  // GL holds it now
-}
-
 // Puts a prepared picture into a free slot and counts its memory; returns the handle.
 int entry_add(Picture&& picture, bool repeat_s, bool repeat_t) {
   if (cache.textures.empty()) cache.textures.reserve(kInitialCapacity);
@@ -147,8 +83,8 @@ int entry_add(Picture&& picture, bool repeat_s, bool repeat_t) {
   entry.repeat_t = repeat_t;
   entry.bytes = static_cast<int>(mip_chain_bytes(picture.width, picture.height, picture.channels));
   entry.picture = std::move(picture);
+  entry.serial = ++cache.serial;
   cache.memory += entry.bytes;
-  if (gl_ready() && !entry.picture.chain.empty()) entry_upload(&entry);
   return static_cast<int>(slot) + 1;
 }
 
@@ -180,22 +116,6 @@ int texture_find(const char* name) {
     return static_cast<int>(i) + 1;
   }
   return 0;
-}
-
-// Sends an image of an animation into its texture, every level.
-void gl_replace(unsigned texture, const Picture& image) {
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const uint8_t* level = image.pixels();
-  int w = image.width, h = image.height;
-  for (int i = 0;; ++i) {
-    glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, w, h, gl_format(image.channels), GL_UNSIGNED_BYTE,
-                    level);
-    if (w == 1 && h == 1) break;
-    level += static_cast<size_t>(w) * h * image.channels;
-    w = std::max(1, w / 2);
-    h = std::max(1, h / 2);
-  }
 }
 
 // Tries the name's ending from `cut` on replaced by kind + middle + each picture ending.
@@ -286,34 +206,23 @@ int texture_from_pixels(const uint8_t* pixels, int width, int height, int channe
   picture.width = width;
   picture.height = height;
   picture.channels = channels;
-  // With a context the caller's chain goes straight to GL; without one it waits in a copy.
-  bool direct = gl_ready();
-  if (!direct) picture.chain.assign(pixels, pixels + mip_chain_bytes(width, height, channels));
-  int texture = entry_add(std::move(picture), repeat_s, repeat_t);
-  if (direct)
-    cache.textures[texture - 1].texture =
-        gl_upload(pixels, width, height, channels, repeat_s, repeat_t);
-  return texture;
+  picture.chain.assign(pixels, pixels + mip_chain_bytes(width, height, channels));
+  return entry_add(std::move(picture), repeat_s, repeat_t);
 }
 
 void texture_delete(int texture) {
   TextureEntry* entry = entry_at(texture);
   if (!entry) return;
-  if (entry->texture && gl_ready()) glDeleteTextures(1, &entry->texture);
   *entry = TextureEntry{};
-}
-
-unsigned texture_gl_name(int texture) {
-  const TextureEntry* entry = entry_at(texture);
-  return entry ? entry->texture : 0;
 }
 
 const TextureEntry* texture_entry(int texture) { return entry_at(texture); }
 
-void textures_upload_pending() {
-  if (!gl_ready()) return;
-  for (TextureEntry& entry : cache.textures)
-    if (entry.used && !entry.texture && !entry.picture.chain.empty()) entry_upload(&entry);
+int texture_slots() { return static_cast<int>(cache.textures.size()); }
+
+Picture texture_take_picture(int texture) {
+  TextureEntry* entry = entry_at(texture);
+  return entry ? std::exchange(entry->picture, Picture{}) : Picture{};
 }
 
 void textures_purge() {
@@ -323,7 +232,6 @@ void textures_purge() {
     TextureEntry& entry = cache.textures[i];
     if (!entry.used || !entry.cached || !stale(entry.generation)) continue;
     if (verbosity() >= 1) post_messagef("deleting tid %d (%.900s)", static_cast<int>(i) + 1, entry.name.c_str());
-    if (entry.texture && gl_ready()) glDeleteTextures(1, &entry.texture);
     entry = TextureEntry{};
   }
   std::erase_if(cache.images, [&](const ImageEntry& image) {
@@ -391,13 +299,11 @@ void animations_update(int tick) {
     if (animation.stopped) continue;
     int step = std::max(0, tick - animation.start_tick) / animation.frame_ticks;
     step = animation.loop ? step % animation.frame_count : std::min(step, animation.frame_count - 1);
-    int index = animation.order[step];
-    if (index == animation.current) continue;
-    if (unsigned texture = texture_gl_name(animation.texture); texture && gl_ready())
-      gl_replace(texture, animation.images[index]);
-    animation.current = index;
+    animation.current = animation.order[step];
   }
 }
+
+const std::vector<Animation>& animations() { return cache.animations; }
 
 void animation_start(int texture, int tick) {
   for (Animation& animation : cache.animations) {
@@ -451,8 +357,14 @@ int texture_specular_map(const char* texture_name, const char* model_name) {
 }
 
 void textures_reset() {
-  if (gl_ready())
-    for (TextureEntry& entry : cache.textures)
-      if (entry.texture) glDeleteTextures(1, &entry.texture);
+  // Serials keep counting, so the renderer never takes a new texture for one it made before.
+  uint32_t serial = cache.serial;
+  ArtCaps caps = cache.caps;
   cache = TextureState{};
+  cache.serial = serial;
+  cache.caps = caps;
 }
+
+const ArtCaps& art_caps() { return cache.caps; }
+
+void art_caps_set(const ArtCaps& caps) { cache.caps = caps; }

@@ -1,5 +1,6 @@
 // The texture cache and the in-memory picture cache, ".seq" animations, and the
-// name conventions ("!", "-repeat", "_norm", "_spec", variant lists).
+// name conventions ("!", "-repeat", "_norm", "_spec", variant lists). Everything
+// here is on the processor; render/texture_upload makes the GL textures.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,10 @@
 #include "assets/image.h"
 
 // One texture. Its handle is its slot index + 1 (0 means none), so handles exist
-// with or without a GL context; the GL texture is made when a context is ready.
+// with or without a GL context; the renderer makes the GL texture from the
+// picture when it first draws with it.
 struct TextureEntry {
-  unsigned texture = 0;     // GL texture name, 0 until uploaded
+  uint32_t serial = 0;      // differs for every texture made, so a reused slot is told apart
   int generation = 0;       // race generation that last asked for it; 0 lives for ever
   int bytes = 0;            // texture memory of its levels
   std::string name;         // data name as asked, without "!"
@@ -19,7 +21,7 @@ struct TextureEntry {
   bool cached = false;      // found by name and purged by generation (texture_load)
   bool repeat_s = false, repeat_t = false;
   int width = 0, height = 0, channels = 0;  // level 0 as uploaded
-  Picture picture;          // the chain while no context has taken it
+  Picture picture;          // the chain until the renderer takes it
 };
 
 // A ".seq" animation playing in a texture.
@@ -50,14 +52,15 @@ int texture_from_pixels(const uint8_t* pixels, int width, int height, int channe
 // Deletes one texture and frees its handle (for texture_from_pixels textures).
 void texture_delete(int texture);
 
-// The GL texture name behind a handle, or 0 when there is none (yet).
-unsigned texture_gl_name(int texture);
-
 // The cache entry behind a handle, or nullptr.
 const TextureEntry* texture_entry(int texture);
 
-// Uploads every texture loaded before the GL context was ready.
-void textures_upload_pending();
+// The number of slots (handles 1 .. count), used or not.
+int texture_slots();
+
+// Hands the texture's picture over (the renderer has made its GL texture from
+// it) and keeps nothing of it; an empty picture when there is none.
+Picture texture_take_picture(int texture);
 
 // Deletes every cached texture, picture and animation an older race generation
 // loaded; generation 0 stays.
@@ -81,6 +84,9 @@ const char* image_name(const uint8_t* pixels);
 
 // Moves every running animation to its image for the physics tick (once per frame).
 void animations_update(int tick);
+
+// Every animation, for the renderer to show each one's current image.
+const std::vector<Animation>& animations();
 
 // Plays the animation of a texture from the tick on.
 void animation_start(int texture, int tick);
@@ -110,3 +116,14 @@ int texture_specular_map(const char* texture_name, const char* model_name);
 
 // Forgets every texture, picture and animation, generation 0 and counter 0 (tests).
 void textures_reset();
+
+// What the drawing can use, told by the renderer once its context is up, so the
+// loaders skip maps it could not use and make number plates only to be drawn.
+// Without a context: one texture unit, no shaders, no drawing.
+struct ArtCaps {
+  int texture_units = 1;
+  bool fragment_shader = false;
+  bool drawing = false;  // a context exists and will draw
+};
+const ArtCaps& art_caps();
+void art_caps_set(const ArtCaps& caps);

@@ -18,7 +18,6 @@
 #include "assets/model.h"
 #include "assets/texture.h"
 #include "bike/bike.h"
-#include "render/gl.h"
 
 namespace {
 
@@ -164,7 +163,7 @@ bool group_complete(const BikeAssets& assets, ArtGroup group) {
 
 TextureMaps texture_maps(const char* texture_name, const char* default_name) {
   TextureMaps maps;
-  int units = gl_caps().texture_units;
+  int units = art_caps().texture_units;
   if (units < 2) return maps;
   std::string texture = given(texture_name) ? texture_name : "";
   std::string base = given(default_name) ? default_name : "";
@@ -222,7 +221,7 @@ bool bike_assets_load(Bike* bike, const char* number_text, const char* rider_tex
 
   std::strncpy(assets.number, number_text ? number_text : "", kNumberLength);
   assets.number[kNumberLength] = '\0';
-  if (gl_ready()) {
+  if (art_caps().drawing) {
     std::vector<uint8_t> chain = number_plate_chain(assets.number);
     assets.number_plate =
         texture_from_pixels(chain.data(), kNumberPlateSize, kNumberPlateSize, 4, false, false);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assets/texture.h"
+#include "render/texture_upload.h"
 #include "editor/editor.h"
 #include "editor/gradient.h"
 #include "editor/objects.h"

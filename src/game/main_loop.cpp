@@ -35,6 +35,7 @@
 #include "render/hud.h"
 #include "render/terrain_draw.h"
 #include "render/text.h"
+#include "render/texture_upload.h"
 #include "sound/engine.h"
 #include "sound/sound.h"
 #include "track/gates.h"
@@ -176,6 +177,7 @@ void orientation_print(const Bike& bike, const CameraView& view) {
 void draw() {
   FrameArea area;
   if (!frame_begin(loop.window, &area)) return;
+  textures_sync();
   loop.width = area.width;
   loop.height = area.height;
   Settings& s = settings();

@@ -30,6 +30,7 @@
 #include "race/series.h"
 #include "render/frame.h"
 #include "render/gl.h"
+#include "render/texture_upload.h"
 #include "sound/sound.h"
 #include "track/digest.h"
 #include "track/gates.h"
@@ -94,7 +95,7 @@ void gl_start() {
   gl_caps_set(caps);
   terrain_set_direct_available(caps.has_fbo);
   if (caps.fragment_shader && caps.vertex_shader) shaders_build();
-  textures_upload_pending();
+  textures_sync();
   render_setup();
 }
 

@@ -28,6 +28,7 @@
 #include "render/scenery.h"
 #include "render/terrain_draw.h"
 #include "render/text.h"
+#include "render/texture_upload.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -144,6 +145,7 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   // The start gates' statues are turned by the race itself.
   flaggers_update();
   animations_update(race().tick);
+  textures_sync();
   models_prepare_for_ride();
 
   Terrain& ground = terrain();
@@ -214,6 +216,7 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
 void frame_render_map(const MapView& view) {
   flaggers_update();
   animations_update(race().tick);
+  textures_sync();
   models_prepare_for_ride();
   // Looking down: right is +x, up the window is -z, backward is +y.
   static constexpr float kDown[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "assets/texture.h"
 #include "core/config.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "render/texture_upload.h"
 
 namespace {
 
@@ -256,17 +258,27 @@ std::string gl_string(GLenum name) {
   return text ? reinterpret_cast<const char*>(text) : "NULL";
 }
 
+// The art loaders skip what the context could not use.
+void art_caps_tell() { art_caps_set({gl.caps.texture_units, gl.caps.fragment_shader, gl.ready}); }
+
 }  // namespace
 
 bool gl_ready() { return gl.ready; }
 
-void gl_set_ready(bool ready) { gl.ready = ready; }
+void gl_set_ready(bool ready) {
+  gl.ready = ready;
+  if (!ready) textures_gl_forget();
+  art_caps_tell();
+}
 
 const GlCaps& gl_caps() { return gl.caps; }
 
 const GlCaps& gl_caps_probed() { return gl.probed; }
 
-void gl_caps_set(const GlCaps& caps) { gl.caps = caps; }
+void gl_caps_set(const GlCaps& caps) {
+  gl.caps = caps;
+  art_caps_tell();
+}
 
 const GlFunctions& gl_functions() { return gl.fn; }
 
@@ -313,6 +325,7 @@ void gl_probe() {
   if (!f.GenFramebuffersEXT || !f.BindFramebufferEXT || !f.FramebufferTexture2DEXT)
     c.has_fbo = false;
   gl.probed = c;
+  art_caps_tell();
 }
 
 bool shaders_build() {
@@ -408,4 +421,7 @@ void projection_half_extents(float* tx, float* ty) {
   *ty = gl.ty;
 }
 
-void gl_reset() { gl = GlState{}; }
+void gl_reset() {
+  gl = GlState{};
+  art_caps_tell();
+}

@@ -25,6 +25,7 @@
 
 #include "assets/image.h"
 #include "assets/texture.h"
+#include "render/texture_upload.h"
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "assets/texture.h"
+#include "render/texture_upload.h"
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/config.h"

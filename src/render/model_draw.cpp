@@ -23,6 +23,7 @@
 #include "assets/lighting.h"
 #include "assets/model.h"
 #include "assets/texture.h"
+#include "render/texture_upload.h"
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/files.h"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "assets/texture.h"
+#include "render/texture_upload.h"
 #include "bike/bike.h"
 #include "core/config.h"
 #include "race/race.h"

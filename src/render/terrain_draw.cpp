@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "assets/texture.h"
+#include "render/texture_upload.h"
 #include "core/cmdline.h"
 #include "render/gl.h"
 #include "render/ground.h"

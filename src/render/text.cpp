@@ -12,6 +12,7 @@
 
 #include "assets/image.h"
 #include "assets/texture.h"
+#include "render/texture_upload.h"
 #include "platform/log.h"
 #include "render/gl.h"
 

@@ -20,7 +20,6 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "platform/log.h"
-#include "render/gl.h"
 #include "track/digest.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -247,7 +246,7 @@ int statue_add(float x, float y_offset, float z, float heading, const char* mode
   if (model_name) s.model = model_load(model_name);
   if (s.model && texture_name) {
     s.texture = texture_load(texture_name);
-    const GlCaps& caps = gl_caps();
+    const ArtCaps& caps = art_caps();
     if (!caps.fragment_shader || caps.texture_units > 1)
       s.normal_map = texture_normal_map(texture_name, model_name);
     if (!caps.fragment_shader || caps.texture_units >= 3)
