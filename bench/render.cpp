@@ -31,7 +31,6 @@
 
 #include "assets/image.h"
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -45,6 +44,7 @@
 #include "render/ground.h"
 #include "render/hud.h"
 #include "render/terrain_draw.h"
+#include "render/texture_upload.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_list.h"

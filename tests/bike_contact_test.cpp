@@ -369,18 +369,12 @@ TEST_F(ContactTest, BikesBumpingWheels) {
     set_velocity(a, 0, 0, -c.first_speed);
     double heading_sign = c.second_heading == 0 ? -1 : 1;
     set_velocity(b, 0, 0, heading_sign * c.second_speed);
-    std::fill(std::begin(a->line_ring), std::end(a->line_ring), 5);
-    std::fill(std::begin(b->line_ring), std::end(b->line_ring), 6);
 
     EXPECT_EQ(bike_bike_contacts(a, b, false, 777), c.bits);
     EXPECT_EQ(a->bump_timer, c.first_bump);
     EXPECT_EQ(b->bump_timer, c.second_bump);
-    // The line of the stretch being ridden loses this ride; those queued ahead keep it.
-    for (auto [bike, serial] : {std::pair{a, 5}, std::pair{b, 6}}) {
-      EXPECT_EQ(bike->last_bumped, 777);
-      int current = timed_passes(bike->timing.gate_progress) % 4;
-      for (int k = 0; k < 4; ++k) EXPECT_EQ(bike->line_ring[k], k == current ? 0 : serial) << k;
-    }
+    EXPECT_EQ(a->last_bumped, 777);
+    EXPECT_EQ(b->last_bumped, 777);
     EXPECT_EQ(contact_joints(wa->body), 1);
     dJointGroupEmpty(contact_group());
     for (Bike* bike : {a, b}) bike_translate(bike, 0, 200, 0);  // out of the next case's way

@@ -18,6 +18,7 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "race/lines.h"
+#include "race/rider_state.h"
 #include "track/gates.h"
 #include "track/track.h"
 #include "track/track_list.h"
@@ -72,7 +73,8 @@ struct LinesTest : ::testing::Test {
     world_create();
     bike = std::make_unique<Bike>();
     bike->bodies[kFrame] = dBodyCreate(world());
-    bike->personality = personality;
+    rider_state_reset(bike->slot);
+    rider_state(bike.get()).personality = personality;
     return bike.get();
   }
   void place(float x, float z, float vx, float vz) {
@@ -95,6 +97,7 @@ TEST(ShippedLines, ReadBackWhole) {
     track_unload();
     track_set_name(name.c_str());
     ASSERT_TRUE(track_load()) << name;
+    lines_load(0);  // makes the tables of the track's timed entries
     ASSERT_GT(line_table_count(), 0) << name;
     ASSERT_EQ(line_table_count(), gates().first_timed + gates().normal_timed) << name;
     for (int skill = 0; skill < 3; ++skill) {
@@ -414,8 +417,8 @@ TEST_F(LinesTest, OfferedLines) {
     c.fill(table);
     std::vector<int32_t> serials;
     for (const RacingLine& line : table) serials.push_back(line.serial);
-    rider->line_buffers[0] = c.recorded;
-    rider->line_cancel[0] = c.canceled;
+    rider_state(rider).line_buffers[0] = c.recorded;
+    rider_state(rider).line_cancel[0] = c.canceled;
     rider->timing.gate_times = {300, c.b};
     rider->timing.gate_progress = 1;
     LogCapture captured;
@@ -436,14 +439,14 @@ TEST_F(LinesTest, OfferedLines) {
       EXPECT_EQ(table[i].best_b, 1000000);
     }
     // The judged buffer records the stretch after next, from nothing.
-    EXPECT_TRUE(rider->line_buffers[0].empty());
-    EXPECT_FALSE(rider->line_cancel[0]);
+    EXPECT_TRUE(rider_state(rider).line_buffers[0].empty());
+    EXPECT_FALSE(rider_state(rider).line_cancel[0]);
   }
 
   // The verdicts are logged only when debugging.
   start_options().debug_level = 0;
   line_tables().tables[0] = LineTable{};
-  rider->line_buffers[0] = ride;
+  rider_state(rider).line_buffers[0] = ride;
   LogCapture quiet;
   line_gate_passed(rider, 1, 0, 700);
   EXPECT_EQ(quiet.text().find("auto pilot"), std::string::npos);
@@ -452,14 +455,14 @@ TEST_F(LinesTest, OfferedLines) {
 
 TEST_F(LinesTest, SkippedEntryDropsBothRecordings) {
   Bike* rider = make_bike(0);
-  rider->line_buffers[0] = lane(0, 100, 0);
-  rider->line_buffers[1] = lane(100, 200, 0);
-  rider->line_cancel[1] = true;
+  rider_state(rider).line_buffers[0] = lane(0, 100, 0);
+  rider_state(rider).line_buffers[1] = lane(100, 200, 0);
+  rider_state(rider).line_cancel[1] = true;
   rider->timing.gate_times = {300, -1, 900};
   line_gate_passed(rider, 2, 1, 900);
-  EXPECT_TRUE(rider->line_buffers[0].empty());
-  EXPECT_TRUE(rider->line_buffers[1].empty());
-  EXPECT_TRUE(rider->line_cancel[1]);
+  EXPECT_TRUE(rider_state(rider).line_buffers[0].empty());
+  EXPECT_TRUE(rider_state(rider).line_buffers[1].empty());
+  EXPECT_TRUE(rider_state(rider).line_cancel[1]);
   for (int t = 0; t < 5; ++t) EXPECT_EQ(lines_in(t), 0);
 }
 
@@ -530,10 +533,10 @@ struct RobotLines : LinesTest {
     robot = make_bike(1);
     for (int s = 0; s < 4; ++s) {
       serial[s] = put_line(s, 2, lane(0, 100, 10.0f * s)).serial;
-      robot->line_ring[s] = serial[s];
+      rider_state(robot).line_ring[s] = serial[s];
     }
-    for (float z : {20.0f, 10.0f, -10.0f, -20.0f}) robot->robot.chain.push_back({0, 0, z, 40, 0});
-    robot->robot.point_index = 3;
+    for (float z : {20.0f, 10.0f, -10.0f, -20.0f}) rider_state(robot).robot.chain.push_back({0, 0, z, 40, 0});
+    rider_state(robot).robot.point_index = 3;
   }
   const RacingLine& line_of(int s) { return line_tables().tables[s][2]; }
 };
@@ -566,15 +569,15 @@ TEST_F(RobotLines, PassCreditsOrCharges) {
       RacingLine& line = line_tables().tables[s][2];
       line.tests = line.failures = line.sum_a = line.sum_b = 0;
       line.best_a = line.best_b = 1000000;
-      robot->line_ring[s] = serial[s];
+      rider_state(robot).line_ring[s] = serial[s];
     }
-    robot->line_buffers[1] = lane(0, 1, 0);
-    for (LinePoint& p : robot->robot.chain) p.speed = c.jump ? -40 : 40;
+    rider_state(robot).line_buffers[1] = lane(0, 1, 0);
+    for (LinePoint& p : rider_state(robot).robot.chain) p.speed = c.jump ? -40 : 40;
     place(c.x, 0, 0, -c.speed);
     dBodySetPosition(robot->bodies[kFrame], c.x, c.height, 0);
     robot->timing.gate_times = {c.times[0], c.times[1], 600};
     line_gate_passed(robot, 2, 0, 600);
-    EXPECT_TRUE(robot->line_buffers[1].empty());
+    EXPECT_TRUE(rider_state(robot).line_buffers[1].empty());
     for (int s = 0; s < 4; ++s) {
       const RacingLine& line = line_of(s);
       EXPECT_EQ(line.tests, s == c.credited ? 1 : 0) << "stretch " << s;
@@ -586,10 +589,10 @@ TEST_F(RobotLines, PassCreditsOrCharges) {
       EXPECT_EQ(line.sum_b, 500);
       EXPECT_EQ(line.best_a, 200);
       EXPECT_EQ(line.best_b, 500);
-      EXPECT_EQ(robot->line_ring[0], serial[0]);
+      EXPECT_EQ(rider_state(robot).line_ring[0], serial[0]);
     }
     if (c.charged >= 0) {
-      for (int32_t entry : robot->line_ring) EXPECT_EQ(entry, 0);
+      for (int32_t entry : rider_state(robot).line_ring) EXPECT_EQ(entry, 0);
     }
   }
 }
@@ -607,7 +610,7 @@ TEST_F(RobotLines, CrashChargesTheLinesDriven) {
     SCOPED_TRACE(c.name);
     for (int s = 0; s < 4; ++s) {
       line_tables().tables[s][2].failures = 0;
-      robot->line_ring[s] = serial[s];
+      rider_state(robot).line_ring[s] = serial[s];
     }
     robot->timing.gate_times = {100, 300, 600};
     robot->timing.gate_progress = 3;  // riding stretch 3, from entry 2 toward entry 3
@@ -618,19 +621,19 @@ TEST_F(RobotLines, CrashChargesTheLinesDriven) {
       bool charged = std::find(c.charged.begin(), c.charged.end(), s) != c.charged.end();
       EXPECT_EQ(line_of(s).failures, charged ? 1 : 0) << "stretch " << s;
     }
-    for (int32_t entry : robot->line_ring) EXPECT_EQ(entry, 0);
+    for (int32_t entry : rider_state(robot).line_ring) EXPECT_EQ(entry, 0);
     // A mishap already seen costs nothing more.
-    robot->line_ring[3] = serial[3];
+    rider_state(robot).line_ring[3] = serial[3];
     line_record_step(robot, c.tick + 1);
     EXPECT_EQ(line_of(3).failures, 1);
   }
 }
 
 TEST_F(RobotLines, FinishRollOutSlowsTheRestOfTheChain) {
-  std::vector<LinePoint>& chain = robot->robot.chain;
+  std::vector<LinePoint>& chain = rider_state(robot).robot.chain;
   chain.clear();
   for (int i = 0; i < 6; ++i) chain.push_back({0, 0, 10.0f - 10.0f * i, -40, 0});
-  robot->robot.point_index = 4;
+  rider_state(robot).robot.point_index = 4;
   place(0, -5, 0, 0);  // between points 1 and 2: the first ahead is point 2
   line_finish_rollout(robot);
   const float want[] = {-40, -40, -40, -40 * (0.25f + 0.75f * 3 / 4), -40 * (0.25f + 0.75f * 2 / 4),
@@ -824,10 +827,10 @@ TEST_F(LinesTest, Targets) {
 
   Bike* robot = make_bike(1);
   robot->timing.gate_progress = 2;
-  robot->robot.chain = lane(0, 40, 0, 40, 5);
-  robot->robot.point_index = 3;
+  rider_state(robot).robot.chain = lane(0, 40, 0, 40, 5);
+  rider_state(robot).robot.point_index = 3;
   EXPECT_FLOAT_EQ(line_target(robot)[0], 30);
-  robot->robot.point_index = 5;
+  rider_state(robot).robot.point_index = 5;
   EXPECT_FLOAT_EQ(line_target(robot)[0], 300);
 }
 
@@ -845,10 +848,10 @@ TEST_F(LinesTest, SavedOnlyWhenLearning) {
   files_reset();
   track_set_name("t");
   ASSERT_TRUE(track_load());
-  ASSERT_EQ(line_table_count(), 4);
 
   auto credited_tests = [] { return line_tables().tables[0][0].tests; };
   lines_load(2);
+  ASSERT_EQ(line_table_count(), 4);
   ASSERT_EQ(credited_tests(), 5);
   line_credit(0, line_tables().tables[0][0].serial, 100, 200);
   lines_load(2);  // without --learn the ride is forgotten

@@ -19,6 +19,7 @@
 #include "race/follow.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/rider_state.h"
 #include "race/robot.h"
 #include "track/gates.h"
 #include "strip_race.h"
@@ -67,7 +68,7 @@ TEST_F(StripTest, PersonalitiesByName) {
   for (Case c : {Case{personality_row(1).name, 1}, Case{personality_row(2).name, 2},
                  Case{personality_row(3).name, 3}, Case{"tester", 4}, Case{"empty", 1}, Case{"Tester", 1}}) {
     set_personality(bike(0), c.name);
-    EXPECT_EQ(bike(0)->personality, c.row) << c.name;
+    EXPECT_EQ(rider_state(bike(0)).personality, c.row) << c.name;
   }
   EXPECT_NE(log.text().find("auto pilot personality 'empty' not found\n"), std::string::npos);
   EXPECT_NE(log.text().find("auto pilot personality 'Tester' not found\n"), std::string::npos);
@@ -212,7 +213,7 @@ TEST(ChainAppend, TheJunctionIsBlendedUnlessItIsAJumpPoint) {
 
 TEST_F(StripTest, ChainPositionCountsFromThePointBehindTheFrame) {
   race_with_robots(1);
-  RobotState& rs = bike(0)->robot;
+  RobotState& rs = rider_state(bike(0)).robot;
   const dReal* f = dBodyGetPosition(bike(0)->bodies[kFrame]);
   struct Case {
     std::vector<float> ahead;  // feet ahead of the frame of each chain point
@@ -252,25 +253,25 @@ TEST_F(StripTest, FirstChoiceTakesTheNearestStartLineThenTheBestJoin) {
 
   race_set_tick(500);
   robot_drive(b);
-  EXPECT_EQ(b->line_ring[0], near.serial);
-  EXPECT_EQ(b->robot.next_stretch, 1);
+  EXPECT_EQ(rider_state(b).line_ring[0], near.serial);
+  EXPECT_EQ(rider_state(b).robot.next_stretch, 1);
   EXPECT_EQ(near.last_picked, 500);
   EXPECT_EQ(ends_alike.last_picked, 500);
   EXPECT_EQ(line_tables().tables[0][1].last_picked, 0);
-  ASSERT_EQ(b->robot.chain.size(), 11u);
-  EXPECT_EQ(b->robot.chain[0].z, near.points[0].z);
-  EXPECT_EQ(b->robot.last_advance, 30 * kTicks);
+  ASSERT_EQ(rider_state(b).robot.chain.size(), 11u);
+  EXPECT_EQ(rider_state(b).robot.chain[0].z, near.points[0].z);
+  EXPECT_EQ(rider_state(b).robot.last_advance, 30 * kTicks);
 
   // Fewer than ten points left beyond the look-ahead point: the next stretch's line
   // that continues the chain's curve at its speed wins over the earlier slots.
   race_set_tick(501);
   robot_drive(b);
-  EXPECT_EQ(b->line_ring[1], on.serial);
-  EXPECT_EQ(b->robot.next_stretch, 2);
+  EXPECT_EQ(rider_state(b).line_ring[1], on.serial);
+  EXPECT_EQ(rider_state(b).robot.next_stretch, 2);
   EXPECT_EQ(on.last_picked, 501);
   EXPECT_EQ(slow.last_picked, 0);
   EXPECT_EQ(aside.last_picked, 0);
-  EXPECT_EQ(b->robot.chain.size(), 19u);
+  EXPECT_EQ(rider_state(b).robot.chain.size(), 19u);
 }
 
 // --- the start --------------------------------------------------------------------
@@ -297,7 +298,7 @@ TEST_F(StripTest, StartBlipsRevsAndLetsGoAfterTheReactionTime) {
     for (uint32_t seed : {1u, 7u, 12345u}) {
       SCOPED_TRACE(testing::Message() << "personality " << row << " seed " << seed);
       random_seed(seed);
-      b->robot = RobotState{};
+      rider_state(b).robot = RobotState{};
       std::fill(std::begin(b->inputs), std::end(b->inputs), 0.0f);
       set_personality(b, personality_row(row).name);
       const Personality& p = personality_row(row);
@@ -396,7 +397,7 @@ TEST_F(StripTest, ARobotStuckInAKnotRidesThroughIt) {
     bike_place(a, 500, 880, 0);
     bike_place(b, 500, 884, 0);  // its front wheel in the other's back wheel
     for (Bike* rider : {a, b}) {
-      RobotState& rs = rider->robot;
+      RobotState& rs = rider_state(rider).robot;
       rs.chain = straight_line(500, 780, 10, 7.5f, 30).points;  // 100 ft ahead: out of reach
       rs.point_index = 0;
       rs.next_stretch = 100;  // no more lines to choose
@@ -413,8 +414,8 @@ TEST_F(StripTest, ARobotStuckInAKnotRidesThroughIt) {
   for (Case c : {Case{kTicks, false}, Case{3 * kTicks, true}}) {
     wedge(c.stalled_ticks);
     robot_drive(a);
-    EXPECT_EQ(a->robot.rides_through, c.rides_through) << c.stalled_ticks;
-    b->robot.last_advance = tick;
+    EXPECT_EQ(rider_state(a).robot.rides_through, c.rides_through) << c.stalled_ticks;
+    rider_state(b).robot.last_advance = tick;
     race_step();
     EXPECT_EQ(a->last_bumped == tick, !c.rides_through) << c.stalled_ticks;
     EXPECT_EQ(b->last_bumped == tick, !c.rides_through) << c.stalled_ticks;
@@ -423,7 +424,26 @@ TEST_F(StripTest, ARobotStuckInAKnotRidesThroughIt) {
   // Clear of the other bike, it collides again.
   bike_place(b, 540, 880, 0);
   robot_drive(a);
-  EXPECT_FALSE(a->robot.rides_through);
+  EXPECT_FALSE(rider_state(a).robot.rides_through);
+}
+
+// A ride bumped by another bike no longer speaks for the line of the stretch it
+// is on; the lines queued for the stretches ahead keep their claim.
+TEST_F(StripTest, ABumpTakesTheStretchFromEachRidesLine) {
+  types[0] = types[1] = kSlotHuman;
+  ASSERT_TRUE(race_setup(types, false, false, 0, 1, 0));
+  Bike* a = bike(0);
+  Bike* b = bike(1);
+  bike_place(a, 500, 880, 0);
+  bike_place(b, 500, 884, 0);  // its front wheel in the other's back wheel
+  for (Bike* rider : {a, b}) std::ranges::fill(rider_state(rider).line_ring, 9);
+  int tick = race().tick;
+  race_step();
+  for (Bike* rider : {a, b}) {
+    ASSERT_EQ(rider->last_bumped, tick);
+    int current = timed_passes(rider->timing.gate_progress) % 4;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rider_state(rider).line_ring[k], k == current ? 0 : 9) << k;
+  }
 }
 
 TEST_F(StripTest, WithoutLinesARobotStandsOnItsBrakes) {
@@ -435,7 +455,7 @@ TEST_F(StripTest, WithoutLinesARobotStandsOnItsBrakes) {
     Controls c = controls_of(b);
     EXPECT_TRUE(c.throttle == 0 && c.clutch == 0 && c.front == 1 && c.rear == 1 && c.dab == 1) << tick;
   }
-  EXPECT_TRUE(b->robot.chain.empty());
+  EXPECT_TRUE(rider_state(b).robot.chain.empty());
 }
 
 // --- speed control -------------------------------------------------------------------

@@ -12,11 +12,11 @@
 
 #include "assets/image.h"
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "core/config.h"
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ground.h"
+#include "render/texture_upload.h"
 #include "track/terrain.h"
 #include "test_support.h"
 

@@ -429,10 +429,6 @@ void bike_reset(Bike* bike) {
   bike->timing = BikeTiming{};
   bike->gear = 0;
   bike->last_shift = 0;
-  for (std::vector<LinePoint>& buffer : bike->line_buffers) buffer.clear();
-  bike->line_cancel[0] = bike->line_cancel[1] = false;
-  std::fill(std::begin(bike->line_ring), std::end(bike->line_ring), 0);
-  bike->robot = RobotState{};
   std::fill(std::begin(bike->inputs), std::end(bike->inputs), 0.0f);
   bike->clutch_angle = 0;
   bike->engine_speed = 0;
@@ -648,6 +644,3 @@ void bike_place(Bike* bike, float x, float z, float heading) {
   }
 }
 
-void line_ring_drop_current(Bike* bike) {
-  bike->line_ring[timed_passes(bike->timing.gate_progress) % 4] = 0;
-}

@@ -10,7 +10,6 @@
 
 #include "assets/shape.h"
 #include "bike/catalogue.h"
-#include "race/lines.h"
 #include "track/gates.h"
 
 struct Model;
@@ -63,29 +62,6 @@ struct BikeAssets {
   char number[8] = {};            // at most 7 characters
 };
 
-// The ground's heights along one segment of a robot's chain, sampled from its
-// first end every few feet, kept while the segment's ends stay where they are.
-struct SegmentGround {
-  float from_x = 0, from_z = 0, to_x = 0, to_z = 0;
-  std::vector<double> heights;
-};
-
-// A robot rider's driving state (the line chain and the start and recovery
-// clocks), cleared by bike_reset.
-struct RobotState {
-  std::vector<LinePoint> chain;
-  // Per chain point: the ground from it to the next point and to the one before.
-  std::vector<SegmentGround> ground_ahead, ground_behind;
-  int32_t next_stretch = 0;
-  int32_t point_index = 0;
-  int32_t last_advance = 0;
-  int32_t lost = 0;
-  float start_timer = 0;
-  float throttle_memory = 0;
-  int32_t last_limit = -1000000;
-  bool rides_through = false;  // passes through other bikes while it frees itself from a tangle
-};
-
 // What began a crash.
 enum CrashCause : uint8_t {
   kCrashNone,
@@ -117,12 +93,6 @@ struct Bike {
   float rider_forward_spring = 0.5f, rider_forward_damping = 0.5f;
   float rider_mass_distribution = 1.0f / 3;
   BikeTiming timing;              // gate progress and pass ticks
-  // Racing-line learning and the robot's driving state.
-  std::vector<LinePoint> line_buffers[2];
-  bool line_cancel[2] = {false, false};
-  int32_t line_ring[4] = {};
-  int32_t personality = 0;        // 0 human, 1..4 robot
-  RobotState robot;
   float total_mass = 0;
   // Stability setup.
   float roll_damping = 60, leveling = 20, roll_limit_factor = 10, roll_limit_angle = 0.7853982f;
@@ -181,10 +151,6 @@ Bike* bike_create(const char* model_name, int slot, const char* number_text,
                   const char* rider_texture, const char* helmet_texture, const char* bike_texture,
                   const char* wheel_texture);
 void bike_reset(Bike* bike);
-// The line of the stretch being ridden loses its claim to this ride's time (the
-// ride was slowed or knocked by another bike); the lines queued for the
-// stretches ahead keep theirs.
-void line_ring_drop_current(Bike* bike);
 void bike_translate(Bike* bike, float dx, float dy, float dz);
 void bike_rotate(Bike* bike, float ax, float ay, float az, float angle);
 void bike_disable(Bike* bike);

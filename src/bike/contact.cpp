@@ -573,10 +573,7 @@ int bike_bike_contacts(Bike* a, Bike* b, bool as_force, int tick, double reach) 
     } else {
       bump(a, kBumpOne);
     }
-    for (Bike* bike : {a, b}) {
-      bike->last_bumped = tick;
-      line_ring_drop_current(bike);
-    }
+    a->last_bumped = b->last_bumped = tick;
   }
   return bits_b;
 }

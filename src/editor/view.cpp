@@ -8,7 +8,6 @@
 #include <string>
 
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "editor/editor.h"
 #include "editor/gradient.h"
 #include "editor/objects.h"
@@ -16,6 +15,7 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/terrain_draw.h"
+#include "render/texture_upload.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -24,6 +24,7 @@
 #include "bike/drivetrain.h"
 #include "bike/suspension.h"
 #include "race/race.h"
+#include "race/rider_state.h"
 #include "race/robot.h"
 #include "track/terrain.h"
 
@@ -399,7 +400,7 @@ float countersteer(float z, float phi, float wz, float gain, float u) {
 }
 
 void robot_follow(Bike* bike) {
-  RobotState& rs = bike->robot;
+  RobotState& rs = rider_state(bike).robot;
   const RaceState& race_now = race();
   int tick = race_now.tick;
   if (tick - rs.last_advance > kStillTicks) {
@@ -473,7 +474,7 @@ void robot_follow(Bike* bike) {
   }
   // Rows of whoops, like jumps, are ridden on the line: a bike rolling them at a
   // walking pace falls over if it swerves.
-  double whoops = whoops_speed_limit(&bike->robot, p, position);
+  double whoops = whoops_speed_limit(&rider_state(bike).robot, p, position);
   if (to_jump >= 2 && whoops >= kNoWhoops) aim = aim + at(h.x) * room_beside(bike, position, h);
   float aim_at[3] = {static_cast<float>(aim.x), static_cast<float>(aim.y), static_cast<float>(aim.z)};
 

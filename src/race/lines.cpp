@@ -23,6 +23,7 @@
 #include "core/cmdline.h"
 #include "core/files.h"
 #include "platform/log.h"
+#include "race/rider_state.h"
 #include "race/robot.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -49,7 +50,8 @@ constexpr float kFarOut = 1000000;     // feet: the centre of a straight "curve"
 
 struct LinesState {
   LineTables lines;
-  std::string loaded;  // data name of the set read last; empty when none
+  std::string loaded;    // data name of the set read last; empty when none
+  int track_loads = -1;  // the track load the tables were made for
 };
 
 LinesState state;
@@ -125,7 +127,7 @@ int chain_index(const Bike* bike) { return static_cast<int>(chain_position(bike)
 // Whether a robot at a pass is still riding its chain: near the chain's current
 // segment and not much faster than the line was ridden there.
 bool robot_on_line(const Bike* bike) {
-  const std::vector<LinePoint>& chain = bike->robot.chain;
+  const std::vector<LinePoint>& chain = rider_state(bike).robot.chain;
   int n = static_cast<int>(chain.size());
   if (n == 0) return false;
   int i = chain_index(bike);
@@ -195,20 +197,20 @@ void line_offer(const std::vector<LinePoint>& recorded, bool canceled, int stret
 
 void learn_human(Bike* bike, int k, int stretch_end, int a, int b, bool timed_through) {
   if (k != 0) {
-    for (std::vector<LinePoint>& buffer : bike->line_buffers) buffer.clear();
+    for (std::vector<LinePoint>& buffer : rider_state(bike).line_buffers) buffer.clear();
     return;
   }
   int stretch = stretch_end - 1;
   if (stretch >= 0 && line_table_count() > 0 && timed_through)
-    line_offer(bike->line_buffers[stretch % 2], bike->line_cancel[stretch % 2], stretch, a, b);
+    line_offer(rider_state(bike).line_buffers[stretch % 2], rider_state(bike).line_cancel[stretch % 2], stretch, a, b);
   // The buffer of the stretch ahead starts afresh (it is the one just judged).
   int fresh = (stretch_end + 1) % 2;
-  bike->line_buffers[fresh].clear();
-  bike->line_cancel[fresh] = false;
+  rider_state(bike).line_buffers[fresh].clear();
+  rider_state(bike).line_cancel[fresh] = false;
 }
 
 void learn_robot(Bike* bike, int e, int stretch_end, int t0, int t1, int a, int b) {
-  for (std::vector<LinePoint>& buffer : bike->line_buffers) buffer.clear();
+  for (std::vector<LinePoint>& buffer : rider_state(bike).line_buffers) buffer.clear();
   if (stretch_end < 1 || line_table_count() == 0) return;
   if (!robot_on_line(bike)) {
     line_ring_charge(bike, stretch_end);
@@ -222,7 +224,7 @@ void learn_robot(Bike* bike, int e, int stretch_end, int t0, int t1, int a, int 
     }
   if (!entries_timed(timing, t0, e)) return;
   int stretch = stretch_end - 1;
-  line_credit(stretch, bike->line_ring[stretch % 4], a, b);
+  line_credit(stretch, rider_state(bike).line_ring[stretch % 4], a, b);
 }
 
 // Segments p-q and r-s cross in the x-z plane: each one's ends lie on different
@@ -310,6 +312,7 @@ void line_tables_allocate(int count) {
   state.lines.plan.assign(static_cast<size_t>(std::max(count, 0)), {0, 0, 0});
   state.lines.serial_counter = 0;
   state.loaded.clear();
+  state.track_loads = track().load_count;
 }
 
 void line_tables_free() {
@@ -475,6 +478,12 @@ void lines_unload() {
 }
 
 void lines_load(int skill) {
+  // A track loaded anew gets empty tables for its timed entries; a race on the
+  // same track keeps them, serials counting on.
+  if (state.track_loads != track().load_count) {
+    const GateState& g = gates();
+    line_tables_allocate(g.first_timed + g.normal_timed);
+  }
   lines_unload();
   if (line_table_count() == 0 || track().name.empty()) return;
   state.loaded = lines_file_name(track().name.c_str(), skill);
@@ -485,8 +494,8 @@ void lines_load(int skill) {
 
 void line_recording_clear(Bike* bike) {
   for (int i = 0; i < 2; ++i) {
-    bike->line_buffers[i].clear();
-    bike->line_cancel[i] = false;
+    rider_state(bike).line_buffers[i].clear();
+    rider_state(bike).line_cancel[i] = false;
   }
 }
 
@@ -494,30 +503,30 @@ void line_record_step(Bike* bike, int tick) {
   const BikeTiming& timing = bike->timing;
   if (timing.finished) return;
   int progress = timing.gate_progress;
-  if (bike->personality == 0 && tick % kRecordSteps == 0 && line_table_count() > 0) {
+  if (rider_state(bike).personality == 0 && tick % kRecordSteps == 0 && line_table_count() > 0) {
     std::array<float, 3> f = frame_position(bike);
     float speed = frame_speed(bike);
     if (!(bike->front_contact.depth > 0) && !(bike->rear_contact.depth > 0)) speed = -speed;
-    bike->line_buffers[timed_passes(progress) % 2].push_back(
+    rider_state(bike).line_buffers[timed_passes(progress) % 2].push_back(
         {f[0], f[1], f[2], speed, roll_angle(bike->bodies[kFrame])});
   }
   if (bike->mishap != 1) return;
   bike->mishap = 2;
-  if (bike->personality == 0) return;
+  if (rider_state(bike).personality == 0) return;
   int stretch = timed_passes(progress);
-  line_charge(stretch, bike->line_ring[stretch % 4]);
-  bike->line_ring[stretch % 4] = 0;
+  line_charge(stretch, rider_state(bike).line_ring[stretch % 4]);
+  rider_state(bike).line_ring[stretch % 4] = 0;
   // A crash just after a pass is blamed on the line that led into it as well.
   int before = entry_time(timing, progress - 1);
   if (progress >= 1 && before != -1 && tick - before < kRecentPass) {
     int previous = timed_passes(progress - 1);
-    line_charge(previous, bike->line_ring[previous % 4]);
+    line_charge(previous, rider_state(bike).line_ring[previous % 4]);
   }
   line_ring_clear(bike);
 }
 
 void line_gate_passed(Bike* bike, int entry, int k, int tick) {
-  if (bike->mishap != 0) bike->line_cancel[timed_passes(entry - k) % 2] = true;
+  if (bike->mishap != 0) rider_state(bike).line_cancel[timed_passes(entry - k) % 2] = true;
   if (entry_is_timed(entry)) {
     const BikeTiming& timing = bike->timing;
     int stretch_end = timed_passes(entry);
@@ -525,7 +534,7 @@ void line_gate_passed(Bike* bike, int entry, int k, int tick) {
     int t0 = t1 < 0 ? -1 : timed_entry_before(t1);
     int a = entry_time(timing, t1) - entry_time(timing, t0);
     int b = tick - entry_time(timing, t0);
-    if (bike->personality == 0)
+    if (rider_state(bike).personality == 0)
       learn_human(bike, k, stretch_end, a, b, entries_timed(timing, t0, entry));
     else
       learn_robot(bike, entry, stretch_end, t0, t1, a, b);
@@ -536,8 +545,8 @@ void line_gate_passed(Bike* bike, int entry, int k, int tick) {
 }
 
 void line_finish_rollout(Bike* bike) {
-  if (bike->personality == 0) return;
-  std::vector<LinePoint>& chain = bike->robot.chain;
+  if (rider_state(bike).personality == 0) return;
+  std::vector<LinePoint>& chain = rider_state(bike).robot.chain;
   int n = static_cast<int>(chain.size());
   int m = chain_index(bike);
   for (int j = m; j < n; ++j)
@@ -560,11 +569,11 @@ void line_credit(int stretch, int32_t serial, int a, int b) {
 }
 
 void line_ring_charge(Bike* bike, int stretch) {
-  if (stretch >= 0) line_charge(stretch, bike->line_ring[stretch % 4]);
+  if (stretch >= 0) line_charge(stretch, rider_state(bike).line_ring[stretch % 4]);
   line_ring_clear(bike);
 }
 
-void line_ring_clear(Bike* bike) { std::fill(std::begin(bike->line_ring), std::end(bike->line_ring), 0); }
+void line_ring_clear(Bike* bike) { std::fill(std::begin(rider_state(bike).line_ring), std::end(rider_state(bike).line_ring), 0); }
 
 void line_circle_centre(const LinePoint& p0, const LinePoint& p1, const LinePoint& p2, float* ox,
                         float* oz) {
@@ -718,9 +727,9 @@ std::array<float, 3> line_target(const Bike* bike) {
   std::array<float, 3> gate = {g[0], g[1], g[2]};
   auto at = [](const LinePoint& p) { return std::array<float, 3>{p.x, p.y, p.z}; };
 
-  if (bike->personality != 0) {
-    const std::vector<LinePoint>& chain = bike->robot.chain;
-    int i = std::max(bike->robot.point_index, 0);
+  if (rider_state(bike).personality != 0) {
+    const std::vector<LinePoint>& chain = rider_state(bike).robot.chain;
+    int i = std::max(rider_state(bike).robot.point_index, 0);
     return i < static_cast<int>(chain.size()) ? at(chain[i]) : gate;
   }
   int stretch = timed_passes(progress);
@@ -738,4 +747,8 @@ std::array<float, 3> line_target(const Bike* bike) {
   const RacingLine* next = fastest_line(stretch + 1);
   if (!next) return at(line->points[nearest]);
   return at(next->points[std::min(j - line->count, next->count - 1)]);
+}
+
+void line_ring_drop_current(Bike* bike) {
+  rider_state(bike).line_ring[timed_passes(bike->timing.gate_progress) % 4] = 0;
 }

@@ -125,8 +125,9 @@ bool lines_write(const char* name);
 // --learn) and empties every slot. Safe to call when nothing is loaded.
 void lines_unload();
 
-// Race set-up, after the track is loaded: unloads what is left, reads the skill's file
-// of the loaded track, prunes and computes the plan.
+// Race set-up, after the track is loaded: makes the tables when the track was loaded
+// anew, unloads what is left, reads the skill's file of the loaded track, prunes and
+// computes the plan.
 void lines_load(int skill);
 
 // Writes the set loaded last to its file, only with the --learn option.
@@ -159,6 +160,11 @@ void line_ring_charge(Bike* bike, int stretch);
 
 // Clears the bike's four ring entries (no credit or charge for the stretches they held).
 void line_ring_clear(Bike* bike);
+
+// The line of the stretch being ridden loses its claim to this ride's time (the
+// ride was slowed or knocked by another bike); the lines queued for the
+// stretches ahead keep theirs.
+void line_ring_drop_current(Bike* bike);
 
 // --- costs and the plan ----------------------------------------------------------
 

@@ -29,6 +29,7 @@
 #include "platform/log.h"
 #include "race/demo.h"
 #include "race/lines.h"
+#include "race/rider_state.h"
 #include "race/robot.h"
 #include "race/roost.h"
 #include "race/roster.h"
@@ -117,6 +118,7 @@ Bike* make_playback_bike(int slot) {
   const DemoHeader* header = demo_play_header();
   if (!header || module.demo_rider_next >= static_cast<int>(header->riders.size())) return nullptr;
   const DemoRider& rider = header->riders[module.demo_rider_next++];
+  rider_state_reset(slot);
   GateSlot& s = module.slots[slot];
   s.bike_model = map_old_bike_name(rider.bike_model);
   s.number = rider.number;
@@ -281,6 +283,7 @@ void time_trial_laps() {
 // An online rider from the server's rider info, driven by received states.
 Bike* make_remote_bike(int slot) {
   const RiderInfo& info = client().slots[slot].info;
+  rider_state_reset(slot);
   GateSlot& s = module.slots[slot];
   s.bike_model = map_old_bike_name(info.bike);
   s.number = info.number;
@@ -298,6 +301,7 @@ Bike* make_remote_bike(int slot) {
 }
 
 Bike* make_bike(int slot, int type) {
+  rider_state_reset(slot);
   GateSlot& s = module.slots[slot];
   const Settings& settings_now = settings();
   if (module.online && type == kSlotSeriesRider) return make_remote_bike(slot);
@@ -647,6 +651,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
     bool own = module.online && slot == client().own_slot;
     gate_position(own && client().start_position != kNoSlot ? client().start_position : slot, &x, &z, &heading);
     bike_place(bike, x, z, heading);
+    rider_state_clear(bike);
     if (gs.mode == kModeRemote) bike_disable(bike);
     if (gs.mode == kModeLocal) {
       const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
@@ -751,12 +756,15 @@ void race_step() {
   double reach[kGateSlots];
   for (int i = 0; i < count; ++i) reach[i] = bike_reach(simulated[i]);
   for (int i = 0; i < count; ++i) {
-    if (simulated[i]->robot.rides_through) continue;
+    if (rider_state(simulated[i]).robot.rides_through) continue;
     for (int j = i + 1; j < count; ++j)
-      if (!simulated[j]->robot.rides_through)
+      if (!rider_state(simulated[j]).robot.rides_through)
         bike_bike_contacts(simulated[i], simulated[j], big_field && robot[i] && robot[j], r.tick,
                            reach[i] + reach[j]);
   }
+  // A ride knocked by another bike no longer speaks for its line.
+  for (GateSlot& slot : module.slots)
+    if (slot.bike && slot.bike->last_bumped == r.tick) line_ring_drop_current(slot.bike);
   // Roost reads the touches just made; the first bike turns with the tick, so no
   // bike always finds the pool empty.
   int occupied[kGateSlots];
@@ -832,6 +840,7 @@ void time_trial_restart() {
     const Gate& gate = g.gates[gate_entry(entry)];
     float heading = std::atan2(-gate.direction[0], -gate.direction[2]);
     bike_place(bike, gate.position[0], gate.position[2], heading);
+    rider_state_clear(bike);
     gate_set_progress(&bike->timing, entry);
     line_recording_clear(bike);
   }

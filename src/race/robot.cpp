@@ -30,6 +30,7 @@
 #include "platform/log.h"
 #include "race/follow.h"
 #include "race/race.h"
+#include "race/rider_state.h"
 
 namespace {
 
@@ -105,13 +106,13 @@ int lead_of(const Bike* bike) {
 
 // The line choice for stretch next_stretch; nothing when its table holds no line.
 void line_choose(Bike* bike, int tick) {
-  RobotState& rs = bike->robot;
+  RobotState& rs = rider_state(bike).robot;
   int t = line_table_of(rs.next_stretch);
   if (t < 0 || t >= static_cast<int>(line_tables().tables.size())) return;
   LineTable& table = line_tables().tables[t];
   if (std::none_of(table.begin(), table.end(), [](const RacingLine& l) { return l.count > 0; })) return;
 
-  int mode = robot_mode(bike->personality, lead_of(bike));
+  int mode = robot_mode(rider_state(bike).personality, lead_of(bike));
   std::array<float, kLinesPerTable> w = line_weights(t, mode, tick);
   Vec f = frame_position(bike);
   float frame[3] = {static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z)};
@@ -142,7 +143,7 @@ void line_choose(Bike* bike, int tick) {
     if (dot(d, d) < 9) other.last_picked = tick;
   }
 
-  bike->line_ring[rs.next_stretch % 4] = line.serial;
+  rider_state(bike).line_ring[rs.next_stretch % 4] = line.serial;
   bool first_choice = rs.next_stretch == 0;
   ++rs.next_stretch;
   if (rs.point_index > kChainKeep) {
@@ -189,8 +190,8 @@ void hold(Bike* bike, float throttle) {
 
 // The start procedure; false once the launch is over and the chain is to be followed.
 bool start_procedure(Bike* bike, int tick, int start_tick) {
-  RobotState& rs = bike->robot;
-  const Personality& p = personality_row(bike->personality);
+  RobotState& rs = rider_state(bike).robot;
+  const Personality& p = personality_row(rider_state(bike).personality);
   double t = seconds(tick), ts = seconds(start_tick);
   if (rs.start_timer == 0) rs.start_timer = static_cast<float>(2 * random_unit());
   if (t < kWarmUp) {
@@ -236,7 +237,7 @@ bool bike_near(const Bike* bike, double reach) {
 
 // Picking the way back to the look-ahead point after losing the line.
 void recover(Bike* bike, int tick) {
-  RobotState& rs = bike->robot;
+  RobotState& rs = rider_state(bike).robot;
   int n = static_cast<int>(rs.chain.size());
   if (tick - rs.last_advance > kLostTicks) {
     rs.lost = 3;
@@ -334,13 +335,13 @@ const Personality& personality_row(int row) {
 void set_personality(Bike* bike, const char* name) {
   for (int row = 1; row < kPersonalityCount; ++row) {
     if (std::strcmp(kPersonalities[row].name, name) == 0) {
-      bike->personality = row;
+      rider_state(bike).personality = row;
       robot_slot_reset(bike->slot);
       return;
     }
   }
   log("auto pilot personality '%s' not found\n", name);
-  bike->personality = 1;
+  rider_state(bike).personality = 1;
   robot_slot_reset(bike->slot);
 }
 
@@ -350,7 +351,7 @@ int robot_mode(int personality, int lead_steps) {
 }
 
 float chain_position(const Bike* bike) {
-  const RobotState& rs = bike->robot;
+  const RobotState& rs = rider_state(bike).robot;
   const std::vector<LinePoint>& chain = rs.chain;
   int n = static_cast<int>(chain.size());
   int look = std::min(rs.point_index, n);
@@ -523,10 +524,10 @@ void speed_control(Bike* bike, float v, float target) {
 }
 
 bool robot_plan(Bike* bike) {
-  if (bike->personality == 0) return false;
+  if (rider_state(bike).personality == 0) return false;
   bike->flags |= kStopWheelies | kStopStoppies | kFrontAntilock | kRearAntilock | kAutoShift;
   set_back_up(bike, 0);
-  RobotState& rs = bike->robot;
+  RobotState& rs = rider_state(bike).robot;
   const RaceState& race_now = race();
   int tick = race_now.tick;
 
@@ -570,7 +571,7 @@ bool robot_plan(Bike* bike) {
 }
 
 void robot_steer(Bike* bike) {
-  if (bike->robot.lost == 0)
+  if (rider_state(bike).robot.lost == 0)
     robot_follow(bike);
   else
     recover(bike, race().tick);

@@ -15,10 +15,10 @@
 #include <cmath>
 
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "core/config.h"
 #include "render/gl.h"
 #include "render/model_draw.h"
+#include "render/texture_upload.h"
 #include "track/track.h"
 
 namespace {

@@ -25,12 +25,12 @@
 
 #include "assets/image.h"
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"
 #include "platform/log.h"
 #include "render/gl.h"
+#include "render/texture_upload.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 

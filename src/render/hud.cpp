@@ -18,7 +18,6 @@
 #include <cstdio>
 
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -30,6 +29,7 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/text.h"
+#include "render/texture_upload.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

@@ -23,11 +23,12 @@
 #include "assets/lighting.h"
 #include "assets/model.h"
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/files.h"
+#include "race/rider_state.h"
 #include "render/gl.h"
+#include "render/texture_upload.h"
 #include "track/track.h"
 
 const Float3 kRiderRestOrigins[kRiderBones] = {
@@ -435,7 +436,7 @@ struct BikeItem {
 };
 
 void markers_draw(const Bike& bike) {
-  const std::vector<LinePoint>& chain = bike.robot.chain;
+  const std::vector<LinePoint>& chain = rider_state(&bike).robot.chain;
   if (chain.empty()) return;
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
@@ -443,7 +444,7 @@ void markers_draw(const Bike& bike) {
   glBegin(GL_LINES);
   for (size_t i = 0; i < chain.size(); ++i) {
     const LinePoint& p = chain[i];
-    float height = static_cast<int>(i) == bike.robot.point_index ? kCurrentMarkerHeight : kMarkerHeight;
+    float height = static_cast<int>(i) == rider_state(&bike).robot.point_index ? kCurrentMarkerHeight : kMarkerHeight;
     glVertex3f(p.x, p.y, p.z);
     glVertex3f(p.x, p.y + height, p.z);
   }

@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "bike/bike.h"
 #include "core/config.h"
 #include "race/race.h"
 #include "render/gl.h"
 #include "render/model_draw.h"
+#include "render/texture_upload.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"

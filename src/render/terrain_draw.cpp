@@ -28,11 +28,11 @@
 #include <cstring>
 
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "core/cmdline.h"
 #include "render/gl.h"
 #include "render/ground.h"
 #include "render/model_draw.h"
+#include "render/texture_upload.h"
 #include "track/terrain.h"
 
 namespace {

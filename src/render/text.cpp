@@ -12,9 +12,9 @@
 
 #include "assets/image.h"
 #include "assets/texture.h"
-#include "render/texture_upload.h"
 #include "platform/log.h"
 #include "render/gl.h"
+#include "render/texture_upload.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "platform/log.h"
-#include "race/lines.h"
 #include "track/track.h"
 
 namespace {
@@ -71,10 +70,7 @@ void gate_set_rider_down(int gate, bool down) {
   if (gate >= 0 && gate < static_cast<int>(state.gates.size())) state.gates[gate].rider_down = down;
 }
 
-void gates_free() {
-  state = GateState{};
-  line_tables_free();
-}
+void gates_free() { state = GateState{}; }
 
 void gates_set(const GateState& new_state) {
   state = new_state;
@@ -133,7 +129,6 @@ void gates_load(const char* path) {
     state.starts = std::move(starts);
     return;
   }
-  line_tables_allocate(state.first_timed + state.normal_timed);
   if (start_options().debug_level >= 1)
     log("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
         static_cast<int>(state.gates.size()), first_count(), normal_count());

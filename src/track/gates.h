@@ -43,7 +43,7 @@ const GateState& gates();
 // no start positions. Start positions get their start-gate statues.
 void gates_load(const char* path);
 
-// Drops the gates, lists and racing-line tables.
+// Drops the gates and lists.
 void gates_free();
 
 // Sets or clears a gate's `rider_down` mark (the flag marshals, each frame);

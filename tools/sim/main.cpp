@@ -56,6 +56,7 @@
 #include "race/demo.h"
 #include "race/input_script.h"
 #include "race/race.h"
+#include "race/rider_state.h"
 #include "race/robot.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -219,7 +220,7 @@ void trace_print(int slot) {
   if (!bike) return;
   const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
   const dReal* v = dBodyGetLinearVel(bike->bodies[kFrame]);
-  const std::vector<LinePoint>& chain = bike->robot.chain;
+  const std::vector<LinePoint>& chain = rider_state(bike).robot.chain;
   float line_speed = 0;
   if (!chain.empty()) {
     int i = std::clamp(static_cast<int>(chain_position(bike)), 0, static_cast<int>(chain.size()) - 1);
