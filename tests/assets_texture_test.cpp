@@ -270,18 +270,6 @@ TEST_F(TextureTest, PixelsMakeUncachedTextures) {
   EXPECT_EQ(texture_entry(texture), nullptr);
 }
 
-TEST_F(TextureTest, VariantListsOfferTheSkinsOfAPrefix) {
-  for (const char* name : {"rider_body-red.png", "bikes/rider_body-blue.png",
-                           "rider_body-red_norm.png", "rider_body-red_spec.png",
-                           "rider_head-red.png", "rider_body-old.ppm", "xrider_body-no.png"})
-    data(name, ppm(1, 1));
-  std::vector<std::string> files, labels;
-  variant_list("rider_body-", &files, &labels);
-  EXPECT_EQ(files, (std::vector<std::string>{"", "@bikes/rider_body-blue.png",
-                                             "@rider_body-red.png"}));
-  EXPECT_EQ(labels, (std::vector<std::string>{"default", "blue", "red"}));
-}
-
 TEST_F(TextureTest, NormalAndSpecularMapsFollowTheNameRules) {
   for (const char* name : {"skin-repeat.png", "skin_norm-repeat.png", "skin_norm-repeat.ppm",
                            "skin_spec-repeat.ppm", "body_norm.ppm", "models/bike_norm.png",

@@ -182,6 +182,19 @@ TEST_F(ConfigTest, BikeLineRebuildsTheBikeGraphics) {
   EXPECT_STREQ(choice_text(s.setup.bike_texture), "default");
 }
 
+TEST_F(ConfigTest, VariantListsOfferTheSkinsOfAPrefix) {
+  for (const char* name : {"rider_body-red.png", "bikes/rider_body-blue.png",
+                           "rider_body-red_norm.png", "rider_body-red_spec.png",
+                           "rider_head-red.png", "rider_body-old.ppm", "xrider_body-no.png"})
+    write_file(folders.data + name, "P6 1 1 255\n...");
+  files_reset();
+  std::vector<std::string> files, labels;
+  variant_list("rider_body-", &files, &labels);
+  EXPECT_EQ(files, (std::vector<std::string>{"", "@bikes/rider_body-blue.png",
+                                             "@rider_body-red.png"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"default", "blue", "red"}));
+}
+
 TEST_F(ConfigTest, BindingsTakeKeysOrAxes) {
   Settings& s = read_lines(
       "throttle_key=(0.1,0.9)joystick 1 axis 2\nfront_brake_key=q\nrear_brake_key=(k)q\n"

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/config.h"
-#include "race/lines.h"
 #include "track/gates.h"
 #include "test_support.h"
 
@@ -44,8 +43,6 @@ TEST_F(GateTest, ReadsAndNormalisesTheFile) {
   EXPECT_EQ(g.normal_lap, (std::vector<int>{1, 2, 0, 100001}));
   EXPECT_EQ(g.first_timed, 4);
   EXPECT_EQ(g.normal_timed, 3);
-  EXPECT_EQ(line_tables().tables.size(), 7u);
-  EXPECT_EQ(line_tables().tables[6][44].time_b, 1000000);
   EXPECT_EQ(gate_entry(2), 2);
   EXPECT_EQ(gate_entry(5 + 3), 1);  // 100001 of the second lap list
   EXPECT_EQ(gate_entry(5 + 4 + 1), 2);
@@ -72,7 +69,6 @@ TEST_F(GateTest, IncompleteFilesLeaveNoGates) {
     write_file(folders.home + "t/timing_gates", text);
     gates_load("@t/timing_gates");
     EXPECT_FALSE(gates_present()) << text;
-    EXPECT_TRUE(line_tables().tables.empty());
     BikeTiming timing;
     EXPECT_FALSE(ride_to(&timing, 0));
     EXPECT_EQ(laps_completed(timing), 0);

@@ -8,11 +8,11 @@
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"
-#include "game/main_loop.h"
 #include "platform/input.h"
 #include "race/demo.h"
 #include "race/race.h"
 #include "sound/engine.h"
+#include "ui/host.h"
 #include "test_support.h"
 #include "ui_fixture.h"
 #include "ui/console.h"
@@ -25,8 +25,9 @@ class Console : public MenuFixture {
   void SetUp() override {
     MenuFixture::SetUp();
     console_reset();
-    main_loop_reset();
-    real_clock_set(100);
+    ui_host() = UiHost{};
+    ui_requests() = UiRequests{};
+    ui_host().real_clock = 100;
   }
   // Types a line and presses enter, as a player would.
   void enter(const std::string& line) {
@@ -81,18 +82,18 @@ TEST_F(Console, ChatIsRateLimitedAndOfflineSaysSo) {
   enter("hello");
   EXPECT_EQ(newest(), "Not connected to server");
   EXPECT_EQ(console_field(), "");
-  real_clock_set(101.5);
+  ui_host().real_clock = 101.5;
   enter("again");
   EXPECT_EQ(newest(), "No one likes a spammer");
   EXPECT_EQ(console_field(), "again");
-  real_clock_set(102.5);
+  ui_host().real_clock = 102.5;
   console_key(menu_keys().enter);
   EXPECT_EQ(newest(), "Not connected to server");
   EXPECT_EQ(console_field(), "");
   // A line of garbage as long as the field allows is chat like any other.
   std::string garbage;
   for (int i = 0; i < 119; ++i) garbage += static_cast<char>('!' + (i * 37) % 90);
-  real_clock_set(110);
+  ui_host().real_clock = 110;
   enter("/" + garbage.substr(1));
   EXPECT_EQ(console_field().size(), 119u);
 }

@@ -54,11 +54,6 @@ int detail_level() { return start_options().render.model_texture_level; }
 
 bool is_power_of_two(int side) { return side > 0 && (side & (side - 1)) == 0; }
 
-bool ends_with(const std::string& text, const char* tail) {
-  size_t n = std::strlen(tail);
-  return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
-}
-
 TextureEntry* entry_at(int texture) {
   if (texture < 1 || texture > static_cast<int>(cache.textures.size())) return nullptr;
   TextureEntry* entry = &cache.textures[texture - 1];
@@ -133,8 +128,8 @@ int map_try(const std::string& name, size_t cut, const char* kind, const char* m
 int map_load(const char* texture_name, const char* model_name, const char* kind) {
   std::string name = texture_name ? texture_name : "";
   int found = 0;
-  if (ends_with(name, "-repeat.png") || ends_with(name, "-repeat.ppm") ||
-      ends_with(name, "-repeat.seq")) {
+  if (name.ends_with("-repeat.png") || name.ends_with("-repeat.ppm") ||
+      name.ends_with("-repeat.seq")) {
     found = map_try(name, name.rfind('-'), kind, "-repeat");
   } else if (size_t dot = name.rfind('.'); dot != std::string::npos) {
     found = map_try(name, dot, kind, "");
@@ -324,25 +319,9 @@ const Animation* animation_find(int texture) {
   return nullptr;
 }
 
-void variant_list(const char* prefix, std::vector<std::string>* files,
-                  std::vector<std::string>* labels) {
-  files->assign(1, "");
-  labels->assign(1, "default");
-  size_t prefix_length = std::strlen(prefix);
-  for (const std::string& name : file_list()) {
-    if (!ends_with(name, ".png") || ends_with(name, "_norm.png") || ends_with(name, "_spec.png"))
-      continue;
-    size_t slash = name.rfind('/');
-    std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (part.compare(0, prefix_length, prefix) != 0 || part.size() < prefix_length + 4) continue;
-    files->push_back("@" + name);
-    labels->push_back(part.substr(prefix_length, part.size() - prefix_length - 4));
-  }
-}
-
 int texture_load_with_suffix(const char* name, const char* old_suffix, const char* new_suffix) {
   std::string text = name;
-  if (!ends_with(text, old_suffix)) return 0;
+  if (!text.ends_with(old_suffix)) return 0;
   text.resize(text.size() - std::strlen(old_suffix));
   text += new_suffix;
   return texture_load(text.c_str());

@@ -97,12 +97,6 @@ void animation_stop(int texture);
 // The animation playing in a texture, or nullptr.
 const Animation* animation_find(int texture);
 
-// The choices for a skin: "" labelled "default", then every "@" file of the data
-// whose file part starts with the prefix and ends ".png" (not "_norm"/"_spec" maps),
-// labelled by the file part without prefix and extension.
-void variant_list(const char* prefix, std::vector<std::string>* files,
-                  std::vector<std::string>* labels);
-
 // Loads the name with its ending old_suffix replaced by new_suffix; 0 when the
 // name does not end so or the file is missing.
 int texture_load_with_suffix(const char* name, const char* old_suffix, const char* new_suffix);

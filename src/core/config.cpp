@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/texture.h"
 #include "core/files.h"
 
 const char* const kBikeNames[kBikeNameCount] = {
@@ -410,6 +409,22 @@ void apply_stability(BikeSetup* setup, int stability) {
   double m = s - i;
   for (const StabilityRow& row : kStabilityTable)
     (setup->*row.aid).value = row.at[i] + m * (row.at[i + 1] - row.at[i]);
+}
+
+void variant_list(const char* prefix, std::vector<std::string>* files,
+                  std::vector<std::string>* labels) {
+  files->assign(1, "");
+  labels->assign(1, "default");
+  size_t prefix_length = std::strlen(prefix);
+  for (const std::string& name : file_list()) {
+    if (!name.ends_with(".png") || name.ends_with("_norm.png") || name.ends_with("_spec.png"))
+      continue;
+    size_t slash = name.rfind('/');
+    std::string part = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (part.compare(0, prefix_length, prefix) != 0 || part.size() < prefix_length + 4) continue;
+    files->push_back("@" + name);
+    labels->push_back(part.substr(prefix_length, part.size() - prefix_length - 4));
+  }
 }
 
 void graphics_lists_build() {

@@ -92,6 +92,12 @@ void setup_write(const BikeSetup& setup, Stream* stream);
 // Sets the twelve stability aids from a stability value 0..100.
 void apply_stability(BikeSetup* setup, int stability);
 
+// The choices for a skin: "" labelled "default", then every "@" file of the data
+// whose file part starts with the prefix and ends ".png" (not "_norm"/"_spec" maps),
+// labelled by the file part without prefix and extension.
+void variant_list(const char* prefix, std::vector<std::string>* files,
+                  std::vector<std::string>* labels);
+
 // Collects the rider body, helmet and wheel graphics from the data and rebuilds
 // the graphics choice lists (each "default" followed by the graphics found).
 void graphics_lists_build();

@@ -19,10 +19,6 @@
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 std::string_view without_at(std::string_view name) {
   return !name.empty() && name[0] == '@' ? name.substr(1) : name;
 }
@@ -55,7 +51,7 @@ void statues_write(const TrackState& t, Stream* out) {
       std::string_view name = without_at(texture);
       stream_printf(out,
                     "\t\ttexture { uv_mapping pigment { image_map { %s \"%.*s\"} } scale <1,-1,1> }\n",
-                    ends_with(name, ".ppm") ? "ppm" : "png", static_cast<int>(name.size()),
+                    name.ends_with(".ppm") ? "ppm" : "png", static_cast<int>(name.size()),
                     name.data());
     }
     const float* m = s.orientation;

@@ -41,6 +41,7 @@
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "ui/host.h"
 #include "ui/menu.h"
 
 namespace {
@@ -76,8 +77,7 @@ struct LoopState {
   double target_time = 0;                   // simulated time the steps must reach
   double simulated_time = 0;                // simulated time of the last step
   double real_clock = 0;                    // frame advances summed
-  int histogram[kHistogramBuckets] = {};
-  double shortest = 1.0, longest = 0;
+  int histogram[kHistogramBuckets] = {};    // frames by length
   ControlEntry controls[kControlBindings];
   float sums[kChannelCount] = {};
   ChaseCamera chase;
@@ -121,6 +121,33 @@ bool followed_is_local() {
 }
 
 bool track_loaded() { return !track().name.empty(); }
+
+// Ends the loop at the top of the next frame.
+void request_quit() { loop.quit = true; }
+
+// What the menus read of the loop.
+void host_tell() {
+  UiHost& host = ui_host();
+  host.real_clock = loop.real_clock;
+  host.window = loop.window;
+  std::copy(std::begin(loop.histogram), std::end(loop.histogram), host.frame_histogram);
+}
+
+// What the menus and the console asked for.
+void requests_carry_out() {
+  UiRequests& asked = ui_requests();
+  if (asked.quit) request_quit();
+  if (asked.camera_aim) {
+    loop.free.yaw_rate = loop.free.pitch_rate = 0;
+    loop.free.yaw = asked.camera_yaw;
+    loop.free.pitch = asked.camera_pitch;
+  }
+  if (asked.histogram_clear) {
+    std::fill(std::begin(loop.histogram), std::end(loop.histogram), 0);
+    host_tell();
+  }
+  asked = UiRequests{};
+}
 
 void view_correct() {
   loop.view = view_mode_correct(loop.view, track_loaded(), followed_bike() != nullptr,
@@ -326,6 +353,7 @@ void event_handle(const KeyEvent& e) {
     loop.swallow_character = 0;
     if (swallow && e.code < 256 && std::tolower(e.code) == std::tolower(swallow)) return;
     menu_key(e.code);
+    requests_carry_out();
     view_correct();
     return;
   }
@@ -452,13 +480,13 @@ void frame_run() {
                                                        loop.view == kViewEditor, menu_is_open(),
                                                        followed_is_local()));
   double advance = frame_advance_measure();
-  loop.shortest = std::min(loop.shortest, advance);
-  loop.longest = std::max(loop.longest, advance);
   advance = online_clock_advance(advance);
   loop.target_time += advance;
   loop.real_clock += advance;
+  host_tell();
   pointer_update();
   menu_frame_start();
+  requests_carry_out();
   while (loop.simulated_time < loop.target_time && !loop.quit) step_run();
   warp_restart();
   if (loop.view != kViewNoTrack) {
@@ -477,24 +505,6 @@ void main_loop_reset() {
   const StartOptions& o = start_options();
   std::copy(std::begin(o.chase_center), std::end(o.chase_center), loop.chase.center);
 }
-
-void request_quit() { loop.quit = true; }
-
-int view_mode() { return loop.view; }
-bool game_paused() { return loop.paused; }
-double real_clock() { return loop.real_clock; }
-void real_clock_set(double seconds) { loop.real_clock = seconds; }
-const int* frame_histogram() { return loop.histogram; }
-int* frame_histogram_mutable() { return loop.histogram; }
-GameWindow* main_loop_window() { return loop.window; }
-
-void free_camera_aim(float yaw, float pitch) {
-  loop.free.yaw_rate = loop.free.pitch_rate = 0;
-  loop.free.yaw = yaw;
-  loop.free.pitch = pitch;
-}
-double shortest_frame() { return loop.shortest; }
-double longest_frame() { return loop.longest; }
 
 int view_mode_next(int mode, bool editor) {
   switch (mode) {

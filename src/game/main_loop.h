@@ -2,20 +2,18 @@
 // asks for, each applying the input events that happened during it.
 #pragma once
 
+#include "ui/host.h"
+
 struct GameWindow;
 
 enum ViewMode { kViewFirstPerson = 0, kViewEditor = 2, kViewChase = 3, kViewFreeCamera = 4,
                 kViewNoTrack = 5 };
 
-constexpr int kHistogramBuckets = 8;
 constexpr double kMaxFrameAdvance = 0.125;  // seconds: 16 steps
 constexpr int kWarpSteps = 100;
 
 // Runs frames until the quit request or a failed buffer swap.
 void main_loop(GameWindow* window);
-
-// Ends the loop at the top of the next frame.
-void request_quit();
 
 // Initial values of the loop's state (start-up step 1, tests).
 void main_loop_reset();
@@ -26,22 +24,6 @@ void bindings_resolve();
 
 // Closes every axis the bindings and the pointer opened (shutdown).
 void bindings_close();
-
-// What the HUD, menus and console read.
-int view_mode();
-bool game_paused();
-double real_clock();
-void real_clock_set(double seconds);  // tests
-const int* frame_histogram();
-int* frame_histogram_mutable();   // the console reads and zeroes it
-
-// The game window (the graphics menu switches its mode).
-GameWindow* main_loop_window();
-
-// Points the free camera (the console), its turning stopped.
-void free_camera_aim(float yaw, float pitch);
-double shortest_frame();
-double longest_frame();
 
 // The view after `mode` when Tab is typed (with or without the editor).
 int view_mode_next(int mode, bool editor);

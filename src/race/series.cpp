@@ -56,11 +56,6 @@ Series* series_mutable(int index) {
 
 int competitor_count(const Series& series) { return static_cast<int>(series.riders.size()) + 1; }
 
-bool ends_with(const std::string& text, const char* suffix) {
-  size_t length = std::strlen(suffix);
-  return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
-}
-
 bool read_int(Stream* in, int* value) { return stream_scanf(in, "%d", value) == 1; }
 
 // A text between double quotes (leading whitespace skipped, at most 1023 characters
@@ -206,7 +201,7 @@ int pick_slot(int pick, int riders) {
 void series_load_all() {
   state.list.clear();
   for (const std::string& name : file_list()) {
-    if (!ends_with(name, ".series")) continue;
+    if (!name.ends_with(".series")) continue;
     Stream* in = stream_open(("@" + name).c_str(), "rb");
     if (!in) continue;
     Series series;

@@ -14,7 +14,6 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
-#include "game/main_loop.h"
 #include "net/client.h"
 #include "race/demo.h"
 #include "race/race.h"
@@ -22,6 +21,7 @@
 #include "sound/engine.h"
 #include "track/digest.h"
 #include "track/track.h"
+#include "ui/host.h"
 #include "ui/menu.h"
 #include "ui/menu_draw.h"
 
@@ -132,7 +132,10 @@ bool camangle(const char* args) {
     return true;
   }
   constexpr double kRadians = 0.017453292519943295;
-  free_camera_aim(static_cast<float>(yaw * kRadians), static_cast<float>(pitch * kRadians));
+  UiRequests& asked = ui_requests();
+  asked.camera_aim = true;
+  asked.camera_yaw = static_cast<float>(yaw * kRadians);
+  asked.camera_pitch = static_cast<float>(pitch * kRadians);
   post_message("Camera aimed");
   return true;
 }
@@ -151,12 +154,12 @@ bool fov(const char* args) {
 
 bool fpshist(const char*) {
   char line[256] = "";
-  int* counts = frame_histogram_mutable();
+  const int* counts = ui_host().frame_histogram;
   for (int k = 0; k < kHistogramBuckets; ++k) {
     size_t used = std::strlen(line);
     std::snprintf(line + used, sizeof line - used, "%d=%d ", 128 >> k, counts[k]);
-    counts[k] = 0;
   }
+  ui_requests().histogram_clear = true;
   post_message(line);
   return true;
 }
@@ -261,7 +264,7 @@ bool command_run(const char* text) {
 }
 
 bool chat(const char* line) {
-  double now = real_clock();
+  double now = ui_host().real_clock;
   if (console.chatted && now <= console.last_chat + kChatInterval) {
     post_message("No one likes a spammer");
     return false;

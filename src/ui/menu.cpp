@@ -11,11 +11,12 @@
 
 #include "core/cmdline.h"
 #include "core/settings.h"
-#include "game/main_loop.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 #include "render/text.h"
+#include "track/track.h"
+#include "ui/host.h"
 #include "ui/menu_draw.h"
 #include "ui/screens.h"
 
@@ -284,10 +285,10 @@ void main_menu_draw() {
   menu_backdrop();
   float x = layout_centre(kMainButtonWidth);
   // On the title picture, over its lower half so that its name stays in view.
-  const float kTop = view_mode() == kViewNoTrack ? 20.5f : 13;
+  const float kTop = track().name.empty() ? 20.5f : 13;
   for (int i = 0; i <= kMainLast; ++i)
     item_button(i, kMainItems[i], x, kTop + i * kItemPitch, kMainButtonWidth);
-  double t = real_clock();
+  double t = ui_host().real_clock;
   float alpha = t < kDisclaimerSolid ? 1.0f : static_cast<float>(kDisclaimerGone - t);
   if (alpha <= 0) return;
   constexpr float kSmall = 0.75f;
@@ -341,7 +342,7 @@ void chooser_draw() {
 
 void quit_key(int key) {
   // Esc closes the menu in the main loop before a key gets here.
-  if (key != module.keys.esc) request_quit();
+  if (key != module.keys.esc) ui_requests().quit = true;
 }
 
 void quit_draw() {

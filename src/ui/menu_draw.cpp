@@ -10,9 +10,10 @@
 #include <cstdio>
 
 #include "core/settings.h"
-#include "game/main_loop.h"
 #include "render/gl.h"
 #include "render/text.h"
+#include "track/track.h"
+#include "ui/host.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ PixelRect label_box(const char* text, float x, float y, float w, float align, Me
 void menu_backdrop() {
   fill_window(kBackdrop);
   // The title picture under the menu already shows the build text.
-  if (view_mode() == kViewNoTrack) return;
+  if (track().name.empty()) return;
   float u = layout.unit;
   float right = (layout.width - layout.ax) / u - 0.25f, bottom = (layout.height - layout.ay) / u;
   constexpr float kSmall = 0.6f;

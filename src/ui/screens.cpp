@@ -12,7 +12,6 @@
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"
-#include "game/main_loop.h"
 #include "net/client.h"
 #include "platform/window.h"
 #include "race/demo.h"
@@ -21,6 +20,7 @@
 #include "render/gl.h"
 #include "render/text.h"
 #include "ui/console.h"
+#include "ui/host.h"
 #include "ui/menu.h"
 #include "ui/menu_draw.h"
 
@@ -529,12 +529,12 @@ constexpr const char* kPresetButtons[] = {"Use High Detail Settings", "Use Norma
 void mode_switch() {
   Settings& st = s();
   if (st.video_mode.index == 1) {
-    window_set_mode(main_loop_window(), st.xres, st.yres, false);
+    window_set_mode(ui_host().window, st.xres, st.yres, false);
     return;
   }
   int i = st.video_mode.index;
   bool listed = i > 1 && i < static_cast<int>(st.video_mode_sizes.size());
-  window_set_mode(main_loop_window(), listed ? st.video_mode_sizes[i][0] : 0,
+  window_set_mode(ui_host().window, listed ? st.video_mode_sizes[i][0] : 0,
                   listed ? st.video_mode_sizes[i][1] : 0, true);
 }
 

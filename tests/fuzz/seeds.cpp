@@ -29,10 +29,6 @@ constexpr int kMaxSeeds = 24;            // per target and kind, to keep the rep
 fs::path out_dir;
 std::map<std::string, int> counts;
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string data_bytes(const std::string& name) {
   std::string bytes;
   Stream* in = stream_open(("@" + name).c_str(), "rb");
@@ -100,15 +96,15 @@ int main(int argc, char** argv) {
   for (const std::string& name : file_list()) {
     std::string bytes = data_bytes(name);
     if (bytes.empty()) continue;
-    std::string plain = ends_with(name, ".gz") ? name.substr(0, name.size() - 3) : name;
+    std::string plain = name.ends_with(".gz") ? name.substr(0, name.size() - 3) : name;
     std::string base = plain.substr(plain.rfind('/') + 1);
-    if (ends_with(plain, ".png")) seed("picture", "png", selector(0) + bytes);
-    if (ends_with(plain, ".ppm")) seed("picture", "ppm", selector(1) + bytes);
-    if (ends_with(plain, ".pgm")) seed("picture", "pgm", selector(2) + bytes);
-    if (ends_with(plain, ".seq")) seed("picture", "seq", selector(3) + bytes);
-    if (ends_with(plain, ".qm")) seed("geometry", "qm", selector(0) + bytes);
-    if (ends_with(plain, ".shp")) seed("geometry", "shp", selector(1) + bytes);
-    if (ends_with(plain, ".series")) {
+    if (plain.ends_with(".png")) seed("picture", "png", selector(0) + bytes);
+    if (plain.ends_with(".ppm")) seed("picture", "ppm", selector(1) + bytes);
+    if (plain.ends_with(".pgm")) seed("picture", "pgm", selector(2) + bytes);
+    if (plain.ends_with(".seq")) seed("picture", "seq", selector(3) + bytes);
+    if (plain.ends_with(".qm")) seed("geometry", "qm", selector(0) + bytes);
+    if (plain.ends_with(".shp")) seed("geometry", "shp", selector(1) + bytes);
+    if (plain.ends_with(".series")) {
       seed("series", "series", selector(0) + bytes);
       seed("formatted", "series", selector(4) + bytes);
     }
@@ -119,7 +115,7 @@ int main(int argc, char** argv) {
     if (base == "timing_gates" || base == "statues") seed("formatted", base, selector(3) + bytes);
     if (base == "tileinfo") seed("formatted", base, selector(2) + bytes);
     if (base == "desc") seed("gzip", "desc", selector(1) + gzip(bytes));
-    if (ends_with(plain, ".soundtable")) seed("gzip", "file", selector(0) + gzip(bytes));
+    if (plain.ends_with(".soundtable")) seed("gzip", "file", selector(0) + gzip(bytes));
     if (bytes.size() < 2048 && archive_members.size() < 6) {
       char head[64];
       std::snprintf(head, sizeof head, "%zu %s\n", bytes.size(), name.c_str());
@@ -128,7 +124,7 @@ int main(int argc, char** argv) {
   }
   // An animation of two shipped pictures, as the flaggers' ".seq" files are made.
   for (const std::string& name : file_list()) {
-    if (!ends_with(name, ".png")) continue;
+    if (!name.ends_with(".png")) continue;
     seed("picture", "seq",
          selector(3) + "ANIM1\n3 2 4 1\n0 1 0\nPNG @" + name + "\nPNG @" + name + "\n");
     break;
