@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "core/record_format.h"
 #include "net/wire.h"
 #include "platform/udp.h"
-#include "race/state_record.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "core/folders.h"
 #include "core/random.h"
 #include "game/camera.h"
+#include "game/step.h"
 #include "race/race.h"
 #include "sound/audio.h"
 #include "sound/engine.h"
@@ -99,6 +100,7 @@ int race_cost() {
   int types[kGateSlots] = {};
   for (int slot = 0; slot < kRiders; ++slot) types[slot] = kSlotRobot;
   if (!race_setup(types, false, false, 0, 3, 2)) return 1;
+  race_events_follow();  // the engines' voices
   double synthesis = 0, mixing = 0;
   long sound_allocations = 0, race_allocations = 0;
   int frames = 0;
@@ -198,6 +200,7 @@ int engine_wavs(const std::string& folder) {
     if (!audio_open_capture(nullptr, kCaptureRate, kCaptureFrames)) return 1;
     // A time trial: no start gate holds the bike.
     if (!race_setup(nullptr, false, false, 0, 1, 0)) return 1;
+    race_events_follow();  // the engine's voice
     Bike* bike = gate_slot(0).bike;
     std::vector<uint8_t> capture;
     float held = 0;

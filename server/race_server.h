@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/record_format.h"
 #include "net/wire.h"
 #include "platform/udp.h"
-#include "race/state_record.h"
 
 constexpr int kServerMaxRiders = 63;          // a STATE entry carries the slot in 6 bits
 constexpr int kServerTicksPerSecond = 128;

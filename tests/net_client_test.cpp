@@ -1,6 +1,7 @@
 // The online client against datagrams built here: the handshake, the rider and
 // state packets, the reliable channel and its held queue, settings, and what the
 // client sends back (read from a real loopback socket standing in for a server).
+// Each datagram's inbox is applied to the race as the game applies it.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,13 +13,16 @@
 #include "bike/bike.h"
 #include "core/config.h"
 #include "core/messages.h"
+#include "game/online.h"
 #include "net/client.h"
 #include "net/wire.h"
 #include "platform/udp.h"
 #include "race/race.h"
+#include "race/state_record.h"
 #include "strip_race.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -35,7 +39,10 @@ struct Packet {
   Bytes done() const { return Bytes(w.data, w.data + w.length); }
 };
 
-void feed(const Bytes& b) { client_dispatch(b.data(), b.size()); }
+void feed(const Bytes& b) {
+  client_dispatch(b.data(), b.size());
+  online_inbox_apply();
+}
 
 std::string newest_message() { return message_line(0); }
 
@@ -57,12 +64,11 @@ struct NetClientTest : StripRaceTest {
     c.socket = udp_open();
     c.server.host = htonl(INADDR_LOOPBACK);
     c.server.port = static_cast<uint16_t>(udp_local_port(server));
-    ClientHooks hooks;
-    hooks.race_setup = [] { return race_setup_online(false); };
-    hooks.rider_info = [] { return std::string("crf450(2011)||||\n7\nTester"); };
-    client_set_hooks(hooks);
+    client_outbox().rider_info = "crf450(2011)||||\n7\nTester";
   }
   void TearDown() override {
+    client_outbox() = ClientOutbox{};
+    menu_close();
     network_reset();
     udp_close(server);
     StripRaceTest::TearDown();
@@ -377,17 +383,13 @@ TEST_F(NetClientTest, RestartNewRaceAndDisconnect) {
 }
 
 TEST_F(NetClientTest, ARiderInfoChangeWaitsForTheRiderMenusToClose) {
-  static bool menu_open = true;
-  ClientHooks hooks;
-  hooks.race_setup = [] { return race_setup_online(false); };
-  hooks.rider_menu_open = [] { return menu_open; };
-  client_set_hooks(hooks);
   join({});
+  menu_open(kMenuBikeSetup);
   client_mutable().rider_info_changed = true;
-  periodic_send(30.0);
+  online_exchange(30.0);
   EXPECT_TRUE(client().outgoing.empty());
-  menu_open = false;
-  periodic_send(30.1);
+  menu_close();
+  online_exchange(30.1);
   ASSERT_EQ(client().outgoing.size(), 1u);
   EXPECT_EQ(client().outgoing.front().bytes[13], kReliableRiderInfo);
   EXPECT_FALSE(client().rider_info_changed);

@@ -20,6 +20,7 @@
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "game/camera.h"
+#include "game/step.h"
 #include "race/race.h"
 #include "sound/engine.h"
 #include "sound/sound.h"
@@ -165,6 +166,7 @@ TEST_F(CaptureRide, SpectrumFollowsTheFiringRateAndPausesAreSilent) {
     settings().setup.bike.index = c.bike;
     types[0] = kSlotHuman;
     ASSERT_TRUE(race_setup(types, false, false, 0, 1, 0));
+    race_events_follow();  // the engine's voice
     std::vector<Window> windows;
     for (float target : c.targets) windows.push_back(rev(target));
     int paused_from = steps;

@@ -24,6 +24,8 @@
 #include "editor/editor.h"
 #include "editor/sculpt.h"
 #include "game/camera.h"
+#include "game/online.h"
+#include "game/step.h"
 #include "net/client.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -301,7 +303,7 @@ void take_screenshot_or_command(const KeyEvent& e) {
   if (is(kCommandPause)) {
     if (!network_online()) loop.paused = !loop.paused;
   } else if (is(kCommandStep) && loop.paused) {
-    race_step();
+    game_step(StepInput{});
   } else if (e.code == kTabCharacter) {
     if (loop.view == kViewEditor) {
       editor_relight_flush();
@@ -314,7 +316,7 @@ void take_screenshot_or_command(const KeyEvent& e) {
       if (gate_slot(slot).bike && gate_slot(slot).mode == kModeRemote) bikes.push_back(gate_slot(slot).bike);
     float seconds = is(kCommandRewind) ? -kDemoSeekSeconds : kDemoSeekSeconds;
     if (seconds > 0 && start_options().accurate_skip) {
-      for (int end = race().tick + static_cast<int>(seconds / kStep); race().tick < end;) race_step();
+      for (int end = race().tick + static_cast<int>(seconds / kStep); race().tick < end;) game_step(StepInput{});
     } else {
       race_set_tick(demo_seek(race().tick, seconds, bikes));
     }
@@ -402,17 +404,18 @@ void step_run() {
   controls_to_sums();
   // Offline, a menu over a local ride freezes it.
   if (menu_is_open() && followed_is_local() && !network_online()) return;
+  StepInput step;
   if (loop.view != kViewNoTrack && !menu_is_open()) {
     Bike* bike = followed_bike();
     if (followed_is_local() && loop.view == kViewEditor) {
       // Keys pressed for the editor do not ride the bike: its rider lets go.
-      const float released[kChannelCount] = {};
-      race_controls(race().followed, released);
+      step.rider = race().followed;
     } else if (followed_is_local()) {
       const RaceState& r = race();
       if (r.time_trial && loop.sums[kChannelBackUp] > 0.5f && settings().time_trial_abort.index == 1)
         time_trial_restart();
-      race_controls(r.followed, loop.sums);
+      step.rider = r.followed;
+      std::copy(std::begin(loop.sums), std::end(loop.sums), step.sums);
     } else if (loop.view == kViewChase) {
       chase_camera_step(&loop.chase, loop.sums);
     } else if (loop.view == kViewFreeCamera) {
@@ -425,11 +428,11 @@ void step_run() {
       client_mutable().rider_info_changed = true;
       menu().rider_info_changed = false;
     }
-    network_tick(clock_seconds());
   }
+  step.now = clock_seconds();
+  step.frozen = loop.paused;
+  game_step(step);
   view_correct();
-  bool waiting = network_online() && client().latest_server_tick == 0;
-  if (!loop.paused && loop.view != kViewNoTrack && !waiting) race_step();
   sound_capture_step();
 }
 
@@ -474,6 +477,7 @@ void warp_restart() {
 }
 
 void frame_run() {
+  race_events_follow();
   view_correct();
   draw();
   engine_sounds_update(loop.listener, engine_sound_gain(settings().volume.value, loop.paused,

@@ -20,6 +20,7 @@
 #include "core/folders.h"
 #include "core/messages.h"
 #include "game/main_loop.h"
+#include "game/step.h"
 #include "net/client.h"
 #include "platform/desktop.h"
 #include "platform/log.h"
@@ -133,24 +134,13 @@ void first_ride() {
   race_setup(types, demo_valid, false, 0, 1000, s.skill.index);
 }
 
-// What the online client asks of the game: an online race set-up with our own
-// rider, and whether a menu that edits the rider is open.
-ClientHooks game_client_hooks() {
-  ClientHooks hooks;
-  hooks.race_setup = [] {
-    menu_close();
-    return race_setup_online(false);
-  };
-  hooks.rider_menu_open = [] { return menu().current == kMenuBikeSetup || menu().current == kMenuChooser; };
-  return hooks;
-}
-
 void shutdown_run(GameWindow* window) {
   if (client().socket >= 0) network_disconnect(false);
   network_reset();
   if (series_entered() >= 0) series_save(series_entered());
   // Freeing the ride saves the learned lines and the series standings.
   race_free();
+  race_events_follow();
   demo_play_close();
   demo_record_close();
   render_track_free();
@@ -212,7 +202,6 @@ int startup_window_and_run() {
   world_create();
   for (int slot = 0; slot < kGateSlots; ++slot) gate_slot(slot) = GateSlot{};
   first_ride();
-  client_set_hooks(game_client_hooks());
   if (start_options().connect_given) network_connect(start_options().connect);
   else menu_open(kMenuMain);
   main_loop(window);

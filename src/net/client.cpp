@@ -1,23 +1,21 @@
 // The online client. Datagrams are read through WireReader, so a short or
 // malformed packet fails its checks and is ignored; slots named by the server
-// are checked against our 160 before anything is stored.
+// are checked against our 160 before anything is stored. What the race must
+// learn goes into the inbox in arrival order; what the server must hear of our
+// ride is read from the outbox the game filled before the exchange.
 
 #include "net/client.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
-#include "bike/bike.h"
-#include "bike/suspension.h"
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"
 #include "core/random.h"
 #include "platform/log.h"
-#include "race/race.h"
-#include "render/hud.h"
-#include "track/track.h"
 
 namespace {
 
@@ -29,13 +27,10 @@ constexpr size_t kDelayedLimit = 1024;    // datagrams held back by a fake lag
 constexpr double kTick = 1.0 / 128;
 constexpr uint32_t kLatestTick = 1u << 30;  // 97 days of racing: a server clock beyond is refused
 
-struct ClientModule {
-  ClientRecord record;
-  ClientHooks hooks;
-};
+ClientRecord record;
+ClientRecord& c = record;
 
-ClientModule module;
-ClientRecord& c = module.record;
+void event_add(const ClientEvent& event) { c.inbox.push_back(event); }
 
 void post_send_error() {
   const char* error = udp_error();
@@ -68,9 +63,9 @@ void slots_clear() {
   for (NetSlot& slot : c.slots) slot = NetSlot{};
 }
 
-// The local rider's info: the bike setup's choices, or what the hook gives.
+// The local rider's info: the bike setup's choices, or the text the game gave.
 std::string own_rider_info(size_t room) {
-  if (module.hooks.rider_info) return rider_info_format(rider_info_parse(module.hooks.rider_info()), room);
+  if (!c.outbox.rider_info.empty()) return rider_info_format(rider_info_parse(c.outbox.rider_info), room);
   const BikeSetup& b = settings().setup;
   RiderInfo info{choice_text(b.bike), choice_text(b.rider_texture), choice_text(b.bike_texture),
                  choice_text(b.wheel_texture), choice_text(b.head_texture), b.number.text, b.name.text};
@@ -86,20 +81,26 @@ void history_append(StateHistory* h, const uint8_t record[kRecordSize], uint32_t
 }
 
 void time_sync(uint32_t server_tick) {
-  if (c.latest_server_tick == 0) race_set_tick(static_cast<int>(server_tick));
+  if (c.latest_server_tick == 0) {
+    // The race clock jumps to the server's; later lags are measured from there.
+    ClientEvent clock{ClientEventKind::kRaceClock};
+    clock.tick = static_cast<int>(server_tick);
+    event_add(clock);
+    c.outbox.race_tick = clock.tick;
+  }
   if (c.latest_server_tick < server_tick) c.latest_server_tick = c.estimated_server_tick = server_tick;
 }
 
 void echo_lag(uint32_t echo) {
   if (echo == 0) return;
   constexpr int64_t kLimit = kLatestTick;
-  int64_t lag = static_cast<int64_t>(race().tick) - static_cast<int64_t>(echo);
+  int64_t lag = static_cast<int64_t>(c.outbox.race_tick) - static_cast<int64_t>(echo);
   c.own_lag = static_cast<int>(std::clamp(lag, -kLimit, kLimit));
 }
 
 void joined_from_race_set_up() {
   if (c.protocol_state != kRaceSetUp) return;
-  post_message(race_length_text(c.time_limit, c.laps).c_str());
+  event_add({ClientEventKind::kJoined});
   state_set(kJoined);
 }
 
@@ -182,15 +183,7 @@ void on_start(WireReader& r) {
   own.info = rider_info_parse(r.text_to_end());
   c.start_position = position;
   state_set(kRaceSetUp);
-  if (module.hooks.race_setup && !module.hooks.race_setup()) {
-    post_messagef("Can't find track '%.150s'\n", c.track_name.c_str());
-    state_set(kDisconnecting);
-    return;
-  }
-  if (std::memcmp(c.track_digest, track().hash, sizeof c.track_digest) != 0) {
-    post_messagef("Client track modified - does not match server's track (%.100s)\n", c.track_name.c_str());
-    state_set(kDisconnecting);
-  }
+  event_add({ClientEventKind::kRaceStart});
 }
 
 void on_time(WireReader& r) {
@@ -206,13 +199,12 @@ void on_time(WireReader& r) {
 void state_record_take(int slot, int lag, uint32_t tick, const uint8_t* record) {
   if (slot == c.own_slot) return;
   NetSlot& s = c.slots[slot];
-  GateSlot& gs = gate_slot(slot);
-  if (s.kind != kSlotKindRemote || !gs.bike || gs.mode != kModeRemote) return;
+  if (s.kind != kSlotKindRemote) return;
   if (tick <= s.last_record_tick || tick > kLatestTick) return;
-  if (c.start_position != kNoSlot) {
-    int ticks = s.last_record_tick == 0 ? 0 : static_cast<int>(std::min(tick - s.last_record_tick, 1u << 16));
-    record_apply(gs.bike, record, ticks);
-  }
+  ClientEvent state{ClientEventKind::kState, slot, static_cast<int>(tick)};
+  state.steps = s.last_record_tick == 0 ? 0 : static_cast<int>(std::min(tick - s.last_record_tick, 1u << 16));
+  std::memcpy(state.record, record, kRecordSize);
+  event_add(state);
   s.lag = lag;
   s.last_record_tick = tick;
   history_append(&s.history, record, tick);
@@ -243,7 +235,7 @@ void on_new_race(WireReader& r) {
   if (c.protocol_state != kRaceSetUp && c.protocol_state != kJoined) return;
   uint32_t id = r.u32();
   if (!r.ok || id <= c.race_id) return;
-  if (race().results_final) c.race_over_seen = true;
+  if (c.outbox.results_final) c.race_over_seen = true;
   c.race_id = id;
   c.protocol_state = kRestarting;  // the first RESTART_ACK follows within the second
 }
@@ -257,9 +249,11 @@ void crossings_take(WireReader& r) {
     if (!r.ok) break;
     if (slot >= kWireSlots || static_cast<int>(slot) == c.own_slot || c.slots[slot].kind == 0) continue;
     if (tick < 0 || static_cast<uint32_t>(tick) > kLatestTick) continue;
-    race_remote_crossing(static_cast<int>(slot), index, tick);
+    ClientEvent crossing{ClientEventKind::kCrossing, static_cast<int>(slot), tick};
+    crossing.index = index;
+    event_add(crossing);
   }
-  standings_update();
+  event_add({ClientEventKind::kCrossingsEnd});
 }
 
 void setting_take(const std::string& text) {
@@ -268,8 +262,7 @@ void setting_take(const std::string& text) {
   if (text == "no_arcade") {
     c.no_arcade = true;
     if (settings().setup.arcade.index == 1) post_message("Arcade physics disabled");
-    for (int slot = 0; slot < kGateSlots; ++slot)
-      if (gate_slot(slot).bike && gate_slot(slot).mode == kModeLocal) set_arcade(gate_slot(slot).bike, 0);
+    event_add({ClientEventKind::kNoArcade});
   } else if (std::sscanf(text.c_str(), "off_course_bias %lf%c", &value, &tail) == 1) {
     c.off_course_bias = value;
   } else if (std::sscanf(text.c_str(), "off_course_scale %lf%c", &value, &tail) == 1) {
@@ -329,34 +322,31 @@ void on_reliable_ack(WireReader& r) {
 // ---- Sending ----------------------------------------------------------------
 
 void send_state() {
-  GateSlot& own = gate_slot(c.own_slot);
-  if (c.start_position == kNoSlot || !own.bike) return;
+  const ClientOutbox& out = c.outbox;
+  if (c.start_position == kNoSlot || !out.own_bike) return;
   WireWriter w;
   head(&w, kState);
   w.u32(c.race_id);
   w.u32(c.latest_server_tick);
-  w.i32(race().tick);
-  uint8_t record[kRecordSize];
-  record_encode(own.bike, record);
-  w.bytes(record, sizeof record);
+  w.i32(out.race_tick);
+  w.bytes(out.own_record, sizeof out.own_record);
   send_datagram(w);
 }
 
 void joined_work() {
-  Bike* bike = c.own_slot < kGateSlots ? gate_slot(c.own_slot).bike : nullptr;
-  if (bike && c.start_position != kNoSlot && bike->timing.gate_progress != c.last_reported_crossings) {
-    c.last_reported_crossings = bike->timing.gate_progress;
+  const ClientOutbox& out = c.outbox;
+  if (out.own_bike && c.start_position != kNoSlot && out.own_progress != c.last_reported_crossings) {
+    c.last_reported_crossings = out.own_progress;
     int index = c.last_reported_crossings - 1;
-    int tick = index >= 0 && index < static_cast<int>(bike->timing.gate_times.size())
-                   ? bike->timing.gate_times[index] : race().tick;
+    int tick = out.own_last_pass_tick;
     uint8_t payload[12];
     wire_put32(payload, static_cast<int32_t>(c.race_id));
     wire_put32(payload + 4, index);
     wire_put32(payload + 8, tick);
     queue_reliable(kReliableCrossings, payload, sizeof payload);
   }
-  if (race().tick % 4 == 0) send_state();
-  if (c.rider_info_changed && !(module.hooks.rider_menu_open && module.hooks.rider_menu_open())) {
+  if (out.race_tick % 4 == 0) send_state();
+  if (c.rider_info_changed && !out.rider_menu_open) {
     std::string text = own_rider_info(kRiderInfoRoom);
     queue_reliable(kReliableRiderInfo, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     c.rider_info_changed = false;
@@ -443,7 +433,8 @@ void receive_all(double now) {
 
 const ClientRecord& client() { return c; }
 ClientRecord& client_mutable() { return c; }
-void client_set_hooks(const ClientHooks& hooks) { module.hooks = hooks; }
+ClientOutbox& client_outbox() { return c.outbox; }
+std::vector<ClientEvent> client_inbox_take() { return std::exchange(c.inbox, {}); }
 
 bool network_online() { return c.connect_target.has_value(); }
 
@@ -454,7 +445,18 @@ void network_connect(const std::string& target) {
 
 void network_reset() {
   if (c.socket >= 0) udp_close(c.socket);
+  // What the game told the client stays, and what arrived before still waits for
+  // the game to apply it.
+  ClientOutbox outbox = std::move(c.outbox);
+  std::vector<ClientEvent> inbox = std::move(c.inbox);
   c = ClientRecord{};
+  c.outbox = std::move(outbox);
+  c.inbox = std::move(inbox);
+}
+
+void network_leave(const char* message) {
+  post_message(message);
+  state_set(kDisconnecting);
 }
 
 void network_disconnect(bool graceful) {
@@ -548,7 +550,7 @@ void periodic_send(double now) {
   send_state_packet();
 }
 
-void network_tick(double now) {
+void network_receive(double now) {
   if (!c.connect_target) return;
   if (c.socket < 0) {
     UdpAddress address;
@@ -570,14 +572,19 @@ void network_tick(double now) {
     send_state_packet();
   }
   if (c.estimated_server_tick > 0) ++c.estimated_server_tick;
-  if (c.start_position != kNoSlot && c.own_slot < kGateSlots && gate_slot(c.own_slot).bike) {
-    uint8_t record[kRecordSize];
-    record_encode(gate_slot(c.own_slot).bike, record);
-    history_append(&c.slots[c.own_slot].history, record, static_cast<uint32_t>(race().tick));
-  }
+  if (c.start_position != kNoSlot && c.own_slot < kWireSlots && c.outbox.own_bike)
+    history_append(&c.slots[c.own_slot].history, c.outbox.own_record, static_cast<uint32_t>(c.outbox.race_tick));
   receive_all(now);
-  if (c.socket < 0) return;
+}
+
+void network_send(double now) {
+  if (!c.connect_target || c.socket < 0) return;
   periodic_send(now);
+}
+
+void network_tick(double now) {
+  network_receive(now);
+  network_send(now);
 }
 
 bool client_newest_state(int slot, uint8_t out[kRecordSize], uint32_t* tick) {
@@ -631,16 +638,10 @@ double online_catch_up(double advance, double behind, bool before_gate) {
   return advance + std::min(advance * (scale - 1), behind);
 }
 
-double online_clock_advance(double advance) {
-  if (!c.connect_target || c.latest_server_tick == 0) return advance;
-  double behind = (static_cast<double>(c.latest_server_tick) - race().tick - 1) * kTick;
-  return online_catch_up(advance, behind, race().tick < race().start_tick);
-}
-
 // Shown in whole milliseconds; a lag beyond a day of ticks is shown as a day.
 int lag_ms(int ticks) { return static_cast<int>(std::clamp(ticks * kTick * 1000, -864e5, 864e5)); }
 
-int clock_offset_ms() {
-  double ms = (static_cast<double>(c.estimated_server_tick) - race().tick) * kTick * 1000;
+int clock_offset_ms(int race_tick) {
+  double ms = (static_cast<double>(c.estimated_server_tick) - race_tick) * kTick * 1000;
   return static_cast<int>(std::clamp(ms, -864e5, 864e5));
 }

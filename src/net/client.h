@@ -1,6 +1,8 @@
 // The online client: the connection to a race server, its protocol states, the
-// reliable channel, the clocks, and the received riders and their state histories
-// that race control reads. Everything runs on the main thread inside the game tick.
+// reliable channel, the clocks, and the received riders and their state
+// histories. It never touches the race: before each exchange the game fills its
+// outbox with what the server must hear, and what arrives waits in its inbox for
+// the game to apply. Everything runs on the main thread inside the game tick.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/record_format.h"
 #include "net/wire.h"
 #include "platform/udp.h"
-#include "race/state_record.h"
 
 constexpr int kHistoryLength = 128;  // state records kept per slot
 constexpr int kSlotKindRemote = 5;   // announced by RIDER_INFO
@@ -46,6 +48,37 @@ struct ReliableBlock {
   double resend_time = 0;
 };
 
+// What the game tells the client before each exchange.
+struct ClientOutbox {
+  int race_tick = 0;                      // the race clock
+  bool results_final = false;             // the race's results are written
+  bool own_bike = false;                  // our slot holds a bike; the three below are its
+  uint8_t own_record[kRecordSize] = {};   // state now
+  int own_progress = 0;                   // course entries passed
+  int own_last_pass_tick = 0;             // tick of the last of them (the race tick if unknown)
+  std::string rider_info;                 // our rider info text; empty: the bike setup's choices
+  bool rider_menu_open = false;           // a menu that edits our rider is open
+};
+
+// What arrived, for the game to apply to the race in order.
+enum class ClientEventKind {
+  kRaceStart,     // START: set the race up from the announced riders
+  kJoined,        // the race set up here is joined
+  kRaceClock,     // the server's clock is known: the race clock jumps to `tick`
+  kState,         // a remote rider's state for `tick`, `steps` after his previous one (0: first)
+  kCrossing,      // a remote rider passed course entry `index` at `tick`
+  kCrossingsEnd,  // a batch of crossings is complete: the standings follow
+  kNoArcade,      // the server forbids arcade physics
+};
+struct ClientEvent {
+  ClientEventKind kind;
+  int slot = 0;
+  int tick = 0;
+  int index = 0;  // kCrossing: the course entry
+  int steps = 0;  // kState
+  uint8_t record[kRecordSize] = {};  // kState
+};
+
 struct ClientRecord {
   std::optional<std::string> connect_target;  // set while online
   int socket = -1;
@@ -73,6 +106,8 @@ struct ClientRecord {
   bool no_arcade = false;
   double off_course_bias = 10, off_course_scale = 1.5;
   bool race_over_seen = false;  // NEW_RACE arrived after a finished race (the runner stops)
+  ClientOutbox outbox;
+  std::vector<ClientEvent> inbox;
   // Simulated trouble on the way in: fake lag (ms) and loss (%).
   struct Delayed {
     std::vector<uint8_t> bytes;
@@ -81,20 +116,14 @@ struct ClientRecord {
   std::deque<Delayed> delayed;
 };
 
-// What the client needs from the rest of the program, set once by the game or
-// the runner (tests set their own).
-struct ClientHooks {
-  // Race set-up from the received slots; false when it failed.
-  bool (*race_setup)() = nullptr;
-  // The local rider's info text; without it, the bike setup's choices.
-  std::string (*rider_info)() = nullptr;
-  // True while a menu that edits the rider info is open.
-  bool (*rider_menu_open)() = nullptr;
-};
-
 const ClientRecord& client();
 ClientRecord& client_mutable();  // tests and the runner
-void client_set_hooks(const ClientHooks& hooks);
+
+// What the server must hear, filled by the game before each exchange.
+ClientOutbox& client_outbox();
+
+// What arrived since the last call, oldest first; the inbox starts again empty.
+std::vector<ClientEvent> client_inbox_take();
 
 // Online: a connect target is set.
 bool network_online();
@@ -111,8 +140,14 @@ void network_reset();
 // The Request Restart item.
 void network_request_restart();
 
-// Once per game tick, before race control.
+// Once per game tick, before race control: network_receive reads every waiting
+// datagram into the inbox, network_send sends what is due. network_tick does both.
+void network_receive(double now);
+void network_send(double now);
 void network_tick(double now);
+
+// Leaves the race with a message: the set-up failed or the track differs.
+void network_leave(const char* message);
 
 // A chat line for the server (the console).
 void network_chat(const std::string& text);
@@ -145,10 +180,7 @@ double online_advance_scale(double behind, bool before_gate);
 // after a long stall a scaled advance would overshoot the server's clock.
 double online_catch_up(double advance, double behind, bool before_gate);
 
-// That advance now, from the newest server tick; unscaled until the server's
-// clock is known.
-double online_clock_advance(double advance);
-
-// Lag and clock offset in milliseconds for the HUD and the menu.
+// Lag and clock offset in milliseconds for the HUD and the menu (the offset of
+// the estimated server clock from the race clock).
 int lag_ms(int ticks);
-int clock_offset_ms();
+int clock_offset_ms(int race_tick);

@@ -31,6 +31,7 @@
 #include "core/messages.h"
 #include "platform/log.h"
 #include "platform/pool.h"
+#include "race/state_record.h"
 
 namespace {
 

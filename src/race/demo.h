@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "race/state_record.h"
+#include "core/record_format.h"
 
 struct Bike;
 struct Stream;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "assets/texture.h"
 #include "bike/bike.h"
@@ -25,7 +26,6 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "core/random.h"
-#include "net/client.h"
 #include "platform/log.h"
 #include "race/demo.h"
 #include "race/lines.h"
@@ -34,7 +34,6 @@
 #include "race/roost.h"
 #include "race/roster.h"
 #include "race/series.h"
-#include "sound/engine.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -56,9 +55,11 @@ struct RaceModule {
   std::string record_name = kDefaultDemo;  // where recordings go
   int demo_rider_next = 0;              // the next demo rider for an empty slot
   int rider_laps = 0, ghost_laps = 0;   // time trial: laps counted so far
-  bool online = false;                  // set up from the online client's slots
+  bool online = false;                  // set up as an online race
   bool online_pending = false;          // the next set-up is race_setup_online's
-  bool own_robot = false;               // online: our slot is ridden by a robot
+  OnlineSetup online_setup;             // the online race as the server announced it
+  int heard[kGateSlots] = {};           // online: tick of each rider's newest state, -1 none
+  std::vector<RaceEvent> events;        // what happened since the caller last looked
 };
 
 RaceModule module;
@@ -137,32 +138,21 @@ std::vector<Bike*> bikes_in_mode(int mode) {
   return bikes;
 }
 
-// Online without a gate of our own, our bike is not part of the race or its demo.
-bool online_warmup_own(const GateSlot& slot) {
-  int own = client().own_slot;
-  return module.online && client().start_position == kNoSlot && own < kGateSlots && &slot == &module.slots[own];
+void event_add(RaceEventKind kind, int slot, int entry = 0) {
+  module.events.push_back({kind, slot, module.slots[slot].bike, entry});
 }
 
-// Online the demo runs 127 steps behind, from the network histories (ours
-// included), so every rider is where his own machine had him. A rider heard
-// from no more than a second ago is written without position and engine speed.
-void online_record_tick() {
-  const RaceState& r = module.race;
-  if (r.tick < 127) return;
-  uint32_t then = static_cast<uint32_t>(r.tick - 127);
-  std::vector<std::array<uint8_t, kRecordSize>> records;
-  for (int slot = 0; slot < kGateSlots; ++slot) {
-    const GateSlot& s = module.slots[slot];
-    if (!s.bike || online_warmup_own(s)) continue;
-    std::array<uint8_t, kRecordSize> record{};
-    if (!client_state_at(slot, then, record.data())) record_encode(s.bike, record.data());
-    if (slot != client().own_slot && client_rider_stale(slot, r.tick)) {
-      std::fill(record.begin(), record.begin() + 9, 0);
-      record[37] = record[38] = 0;
-    }
-    records.push_back(record);
-  }
-  demo_record_write(reinterpret_cast<const uint8_t(*)[kRecordSize]>(records.data()), static_cast<int>(records.size()));
+// Online without a gate of our own, our bike is not part of the race or its demo.
+bool online_warmup_own(const GateSlot& slot) {
+  const OnlineSetup& o = module.online_setup;
+  return module.online && o.start_position >= kGateSlots && o.own_slot < kGateSlots &&
+         &slot == &module.slots[o.own_slot];
+}
+
+// An online rider whose newest state is a second or more old; never our own.
+bool remote_stale(int slot, int tick) {
+  if (slot == module.online_setup.own_slot) return false;
+  return module.heard[slot] < 0 || tick - module.heard[slot] >= 128;
 }
 
 // Starts recording the ride's bikes (or only slot 0's) into a demo.
@@ -221,7 +211,7 @@ bool file_present(const std::string& name) {
 
 void ghosts_remove() {
   for (int slot = 1; slot < kGateSlots; ++slot) {
-    if (module.slots[slot].bike) engine_sound_release(&engine_sound(slot));
+    if (module.slots[slot].bike) event_add(RaceEventKind::kBikeRemoved, slot);
     bike_destroy(module.slots[slot].bike);
     module.slots[slot] = GateSlot{};
   }
@@ -261,7 +251,7 @@ void time_trial_laps() {
       if (!bike) break;
       module.slots[slot].bike = bike;
       module.slots[slot].type = kSlotEmpty;
-      engine_sound_start(&engine_sound(slot), bike, nullptr);
+      event_add(RaceEventKind::kBikePlaced, slot);
       bike_disable(bike);
     }
     demo_play_tick(bikes_in_mode(kModeRemote));
@@ -282,7 +272,7 @@ void time_trial_laps() {
 
 // An online rider from the server's rider info, driven by received states.
 Bike* make_remote_bike(int slot) {
-  const RiderInfo& info = client().slots[slot].info;
+  const RemoteRider& info = module.online_setup.riders[slot];
   rider_state_reset(slot);
   GateSlot& s = module.slots[slot];
   s.bike_model = map_old_bike_name(info.bike);
@@ -318,7 +308,7 @@ Bike* make_bike(int slot, int type) {
                              graphics_file(family.c_str(), setup.bike_texture).c_str(),
                              graphics_file("wheels-", setup.wheel_texture).c_str());
     // The runner's robot online rides as the rider the server was told about.
-    if (module.online && module.own_robot) {
+    if (module.online && module.online_setup.own_robot) {
       s.mode = kModeRobot;
       set_personality(bike, "steady");
     }
@@ -350,7 +340,9 @@ int last_tick_of(const Bike* bike) {
 
 // The gate callbacks' context is the bike being tested.
 void on_passed(void* context, BikeTiming*, int entry, int k, bool) {
-  line_gate_passed(static_cast<Bike*>(context), entry, k, module.race.tick);
+  Bike* bike = static_cast<Bike*>(context);
+  line_gate_passed(bike, entry, k, module.race.tick);
+  event_add(RaceEventKind::kGatePassed, bike->slot, entry);
 }
 
 void on_lap_completed(void* context, BikeTiming* timing) {
@@ -467,30 +459,9 @@ void race_end() {
   });
   results_write(results);
   r.results_final = true;
+  module.events.push_back({RaceEventKind::kRaceOver, -1, nullptr, 0});
   std::vector<SeriesStanding> standings = series_standings(penalties);
   series_record(standings, true);
-}
-
-// Online: each received bike at its newest state, predicted forward to now; in
-// warm-up (no gate of our own) everyone rides 127 steps in the past, blended.
-void remote_states_apply() {
-  const RaceState& r = module.race;
-  bool warmup = client().start_position == kNoSlot;
-  for (int slot = 0; slot < kGateSlots; ++slot) {
-    GateSlot& s = module.slots[slot];
-    if (!s.bike || s.mode != kModeRemote) continue;
-    uint8_t record[kRecordSize];
-    if (warmup) {
-      if (r.tick >= 127 && client_state_at(slot, static_cast<uint32_t>(r.tick - 127), record))
-        record_apply(s.bike, record, 1);
-      continue;
-    }
-    uint32_t newest;
-    if (!client_newest_state(slot, record, &newest)) continue;
-    // The client posed the bike at it on arrival; prediction moves on from there.
-    int ahead = r.tick - static_cast<int>(newest);
-    if (ahead > 0) bike_extrapolate(s.bike, ahead);
-  }
 }
 
 // Online, moving off before the gate drops holds the bike until 15 seconds after it.
@@ -566,7 +537,7 @@ void race_free() {
   log("Deallocating bikes\n");
   for (int i = 0; i < kGateSlots; ++i) {
     GateSlot& slot = module.slots[i];
-    if (slot.bike) engine_sound_release(&engine_sound(i));
+    if (slot.bike) event_add(RaceEventKind::kBikeRemoved, i);
     bike_destroy(slot.bike);
     slot = GateSlot{};
   }
@@ -619,8 +590,9 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
   if (play_demo && !module.play_name.empty() && demo_play_open(module.play_name.c_str()))
     wanted = demo_play_header()->track;
   if (module.online) {
-    wanted = client().track_name;
-    r.start_tick = static_cast<int>(client().start_tick);
+    wanted = module.online_setup.track;
+    r.start_tick = module.online_setup.start_tick;
+    std::fill(std::begin(module.heard), std::end(module.heard), -1);
   }
   // Online every rider's ground must be the track's files: ground worn by an
   // earlier ride is loaded again, and the ride does not wear it.
@@ -646,10 +618,11 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
                                            : make_bike(slot, types[slot]);
     if (!bike) continue;
     gs.bike = bike;
-    engine_sound_start(&engine_sound(slot), bike, nullptr);
+    event_add(RaceEventKind::kBikePlaced, slot);
     float x, z, heading;
-    bool own = module.online && slot == client().own_slot;
-    gate_position(own && client().start_position != kNoSlot ? client().start_position : slot, &x, &z, &heading);
+    const OnlineSetup& o = module.online_setup;
+    bool own = module.online && slot == o.own_slot;
+    gate_position(own && o.start_position < kGateSlots ? o.start_position : slot, &x, &z, &heading);
     bike_place(bike, x, z, heading);
     rider_state_clear(bike);
     if (gs.mode == kModeRemote) bike_disable(bike);
@@ -685,20 +658,29 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
   return true;
 }
 
-bool race_setup_online(bool own_robot) {
-  const ClientRecord& c = client();
+bool race_setup_online(const OnlineSetup& setup) {
   int types[kGateSlots] = {};
   for (int slot = 0; slot < kGateSlots; ++slot) {
-    if (c.slots[slot].kind == kSlotKindRemote) types[slot] = kSlotSeriesRider;
-    if (c.slots[slot].kind == kSlotKindOwn) types[slot] = kSlotHuman;
+    if (setup.kinds[slot] == kOnlineRemote) types[slot] = kSlotSeriesRider;
+    if (setup.kinds[slot] == kOnlineOwn) types[slot] = kSlotHuman;
   }
   module.online_pending = true;
-  module.own_robot = own_robot;
+  module.online_setup = setup;
   const Settings& s = settings();
-  bool ok = race_setup(types, false, s.record.index == 1, c.time_limit, c.laps, s.skill.index);
+  bool ok = race_setup(types, false, s.record.index == 1, setup.time_limit, setup.laps, s.skill.index);
   if (!ok) module.online = false;
   return ok;
 }
+
+void race_remote_heard(int slot, int tick) {
+  if (slot >= 0 && slot < kGateSlots) module.heard[slot] = std::max(module.heard[slot], tick);
+}
+
+bool race_remote_stale(int slot, int tick) {
+  return slot >= 0 && slot < kGateSlots && remote_stale(slot, tick);
+}
+
+std::vector<RaceEvent> race_events_take() { return std::exchange(module.events, {}); }
 
 bool race_online() { return module.online; }
 
@@ -726,7 +708,6 @@ void race_controls(int slot, const float sums[kChannelCount]) {
 
 void race_step() {
   RaceState& r = module.race;
-  if (module.online) remote_states_apply();
   Bike* simulated[kGateSlots];
   bool robot[kGateSlots];
   int count = 0;
@@ -739,11 +720,11 @@ void race_step() {
   bikes_world_contacts(simulated, count);
   // Online our bike meets the received bikes that keep up; they push it, not
   // the other way round (their own riders do that on their machines).
-  if (module.online && client().start_position != kNoSlot) {
+  if (module.online && module.online_setup.start_position < kGateSlots) {
     for (int i = 0; i < count; ++i)
       for (int slot = 0; slot < kGateSlots; ++slot) {
         GateSlot& other = module.slots[slot];
-        if (other.bike && other.mode == kModeRemote && !client_rider_stale(slot, r.tick))
+        if (other.bike && other.mode == kModeRemote && !remote_stale(slot, r.tick))
           bike_bike_contacts(simulated[i], other.bike, true, r.tick);
       }
   }
@@ -819,8 +800,8 @@ void race_step() {
   }
   start_gates_pose();
   ++r.tick;
-  if (demo_recording() && module.online) online_record_tick();
-  else if (demo_recording()) demo_record_tick(bikes_in_mode(-1));
+  // Online the game records the demo from the network histories after the step.
+  if (demo_recording() && !module.online) demo_record_tick(bikes_in_mode(-1));
   if (demo_playing()) demo_play_tick(bikes_in_mode(kModeRemote));
   if (r.time_trial) time_trial_laps();
   particles_update();
@@ -868,7 +849,7 @@ void standings_update() {
   bool all_finished = true;
   for (const Standing& standing : r.standings) {
     const GateSlot& slot = module.slots[standing.slot];
-    if (module.online && slot.mode == kModeRemote && client_rider_stale(standing.slot, r.tick)) continue;
+    if (module.online && slot.mode == kModeRemote && remote_stale(standing.slot, r.tick)) continue;
     all_finished &= slot.bike->timing.finished;
   }
   r.over = all_finished;

@@ -62,13 +62,54 @@ struct RaceState {
 bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int time_limit, int laps,
                 int skill);
 
-// Sets up an online race from the client's slots: our slot becomes a local rider
-// (a robot with `own_robot`), every announced rider a bike driven by received
-// states; track, time limit, laps and start tick come from the server.
-bool race_setup_online(bool own_robot);
+// A rider the server announced, as race set-up makes his bike.
+struct RemoteRider {
+  std::string bike, gear, bike_graphics, wheel_graphics, helmet, number, name;
+};
+
+enum OnlineSlotKind { kOnlineNone = 0, kOnlineRemote = 1, kOnlineOwn = 2 };
+
+// An online race as the server announced it.
+struct OnlineSetup {
+  std::string track;
+  int time_limit = 0, laps = 0, start_tick = 0;
+  int own_slot = kGateSlots;        // kGateSlots: none
+  int start_position = kGateSlots;  // our place at the gate; kGateSlots: none (warm-up)
+  bool own_robot = false;           // our slot is ridden by a robot (the runner)
+  int kinds[kGateSlots] = {};       // OnlineSlotKind of every slot
+  std::vector<RemoteRider> riders = std::vector<RemoteRider>(kGateSlots);  // by slot
+};
+
+// Sets up an online race: our slot becomes a local rider (a robot with
+// `own_robot`), every announced rider a bike driven by received states; track,
+// time limit, laps and start tick come from the server.
+bool race_setup_online(const OnlineSetup& setup);
 
 // A gate crossing of a remote rider, from the server.
 void race_remote_crossing(int slot, int index, int tick);
+
+// Online: a state of the rider in the slot, for that tick, has arrived.
+void race_remote_heard(int slot, int tick);
+
+// Online: the rider's newest state is a second or more old at the tick (never our own).
+bool race_remote_stale(int slot, int tick);
+
+// What a set-up, a step or race_free did that the rest of the game follows.
+enum class RaceEventKind {
+  kBikePlaced,   // a new bike stands in the slot
+  kBikeRemoved,  // the slot's bike is gone
+  kGatePassed,   // the slot's bike passed course entry `entry`
+  kRaceOver,     // the results are final (slot -1)
+};
+struct RaceEvent {
+  RaceEventKind kind;
+  int slot;
+  const Bike* bike;  // the slot's bike when it happened (placed: the new one)
+  int entry;
+};
+
+// The events since the last call, oldest first; the list starts again empty.
+std::vector<RaceEvent> race_events_take();
 
 // The ride is an online race set up by race_setup_online.
 bool race_online();

@@ -622,7 +622,7 @@ void status_draw(int slot) {
   if (s.draw_fps) status_line(&cursor, formatted("FPS - %d", fps));
   if (s.draw_time) status_line(&cursor, "Time - " + clock_tenths(r.tick - r.start_tick) + " ");
   if (s.draw_ping && network_online())
-    status_line(&cursor, formatted("Ping - %dms (%dms offset)", lag_ms(client().own_lag), clock_offset_ms()));
+    status_line(&cursor, formatted("Ping - %dms (%dms offset)", lag_ms(client().own_lag), clock_offset_ms(race().tick)));
   if (start_options().draw_render_stats > 0)
     for (const std::string& line : render_stats_lines(frame_stats(), frame_stats_max()))
       status_line(&cursor, line);

@@ -1,14 +1,16 @@
 // The online client fed datagrams as if from a server. Byte 0 picks where the
 // client starts: contacting, or already joined to a race on the test track
 // "strip" with riders in slots 1 and 2 (so state records, crossings and reliable
-// messages reach a real race). Then records: two bytes of length (little-endian,
-// & 2047) and that many bytes, handed to the client as one datagram. After every
-// datagram the client's bounds must hold.
+// messages reach a real race, each datagram's inbox applied as the game applies
+// it). Then records: two bytes of length (little-endian, & 2047) and that many
+// bytes, handed to the client as one datagram. After every datagram the client's
+// bounds must hold.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
+#include "game/online.h"
 #include "net/client.h"
 #include "net/wire.h"
 #include "race/race.h"
@@ -21,7 +23,10 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-void feed(const WireWriter& w) { client_dispatch(w.data, w.length); }
+void feed(const WireWriter& w) {
+  client_dispatch(w.data, w.length);
+  online_inbox_apply();
+}
 
 // Through the handshake with well-formed packets to a joined race.
 void join() {
@@ -81,9 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) {
     fuzz_use_game_data();
     use_strip_track(fuzz_folders().home);
-    ClientHooks hooks;
-    hooks.race_setup = [] { return race_setup_online(false); };
-    client_set_hooks(hooks);
     int types[kGateSlots] = {};
     race_setup(types, false, false, 0, 1, 0);  // loads the strip, so its digest is known
     ready = true;
@@ -100,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 2;
     length = std::min(length, size - at);
     client_dispatch(data + at, length);
+    online_inbox_apply();
     at += length;
     check_bounds();
   }

@@ -16,8 +16,8 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
+#include "core/record_format.h"
 #include "race/demo.h"
-#include "race/state_record.h"
 
 namespace fs = std::filesystem;
 

@@ -50,6 +50,8 @@
 #include "core/folders.h"
 #include "core/messages.h"
 #include "core/random.h"
+#include "game/online.h"
+#include "game/step.h"
 #include "net/client.h"
 #include "platform/log.h"
 #include "race/crash_watch.h"
@@ -260,10 +262,8 @@ void messages_print(long* seen) {
 
 // An online race: the server decides the track, the riders and the clock.
 int run_online(const SimOptions& options, const std::vector<ScriptLine>& script) {
-  static bool own_robot = options.gates.empty() || options.gates[0] != 'H';
-  ClientHooks hooks;
-  hooks.race_setup = [] { return race_setup_online(own_robot); };
-  client_set_hooks(hooks);
+  bool own_robot = options.gates.empty() || options.gates[0] != 'H';
+  online_set_own_robot(own_robot);
   if (!options.rider.empty()) {
     text_set(&settings().setup.number, options.rider.c_str());
     text_set(&settings().setup.name, ("Rider " + options.rider).c_str());
@@ -290,17 +290,21 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
     const ClientRecord& c = client();
     while (simulated < target) {
       simulated += 1.0 / 128;
-      network_tick(wall_seconds());
+      StepInput step;
+      step.now = wall_seconds();
+      // The script rides our slot from the gate drop of the race set up here.
+      if (was_set_up && c.latest_server_tick != 0 && !own_robot && !script.empty()) {
+        while (next_line < script.size() && script[next_line].tick <= race().tick - race().start_tick)
+          std::memcpy(sums, script[next_line++].sums, sizeof sums);
+        step.rider = c.own_slot;
+        std::memcpy(step.sums, sums, sizeof sums);
+      }
+      bool stepped = game_step(step);
       if (!network_online()) break;
       bool set_up = c.protocol_state == kRaceSetUp || c.protocol_state == kJoined;
       if (set_up && !was_set_up) next_line = 0, std::fill(std::begin(sums), std::end(sums), 0.0f);
       was_set_up = set_up;
-      if (!set_up || c.latest_server_tick == 0) continue;
-      int own = c.own_slot;
-      while (next_line < script.size() && script[next_line].tick <= race().tick - race().start_tick)
-        std::memcpy(sums, script[next_line++].sums, sizeof sums);
-      if (!own_robot && !script.empty()) race_controls(own, sums);
-      race_step();
+      if (!stepped) continue;
       ++steps;
       if (options.trace >= 0 && race().tick % 64 == 0) trace_print(options.trace);
     }
@@ -441,8 +445,12 @@ int main(int argc, char** argv) {
     for (; step < steps && !race().over; ++step) {
       while (next_line < script.size() && script[next_line].tick <= step)
         std::memcpy(sums, script[next_line++].sums, sizeof sums);
-      if (human >= 0 && !script.empty()) race_controls(human, sums);
-      race_step();
+      StepInput input;
+      if (human >= 0 && !script.empty()) {
+        input.rider = human;
+        std::memcpy(input.sums, sums, sizeof sums);
+      }
+      game_step(input);
       if (options.report) report.note_crashes(race_number);
       if (options.trace >= 0 && step % 8 == 0) trace_print(options.trace);
     }
