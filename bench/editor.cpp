@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
           editor_relight_step();
           editor_relight_step();
         } else {
-          ground_region_changed(&ground, r.i0, r.i1, r.j0, r.j1);
+          editor_region_changed(&ground, r.i0, r.i1, r.j0, r.j1);
         }
         relight.push_back(ms_since(start));
         editor_relight_flush();

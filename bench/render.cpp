@@ -42,6 +42,7 @@
 #include "render/frame.h"
 #include "render/gl.h"
 #include "render/ground.h"
+#include "render/ground_view.h"
 #include "render/hud.h"
 #include "render/terrain_draw.h"
 #include "render/texture_upload.h"
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   textures_sync();
   // The whole ground at load: every block (the eye is not placed yet, so no ring square).
   ground_work_clear();
-  ground_textures_update(&terrain());
+  ground_textures_update(terrain(), ground_view_of(terrain()));
   GroundWork load = ground_work();
   ground_work_clear();
   const char* at = std::getenv("TALLRUT_RENDER_AT");
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     other += t.other * 1e-6;
     ground_polygons += frame_stats().ground_polygons;
     model_polygons += frame_stats().model_polygons;
-    terrain_refresh(&terrain());
+    terrain_refresh(terrain(), ground_view_of(terrain()));
   }
   double wall = seconds_since(all_start);
   int drawn = static_cast<int>(frame_seconds.size());

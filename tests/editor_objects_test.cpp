@@ -136,7 +136,7 @@ std::unique_ptr<Terrain> tiled_ground() {
   t->tiles[3].texture_name = t->tiles[7].texture_name = "rut";
   t->tiles[3].transition = plain(3);
   t->tiles[7].transition = plain(3);
-  ground_marks_reset(t.get());
+  decal_grid_rebuild(t.get());
   return t;
 }
 

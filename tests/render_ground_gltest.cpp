@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "render/gl.h"
 #include "render/ground.h"
+#include "render/ground_view.h"
 #include "render/texture_upload.h"
 #include "track/terrain.h"
 #include "test_support.h"
@@ -71,10 +72,11 @@ class GroundMethods : public testing::Test {
     Terrain* t = &terrain();
     EXPECT_EQ(t->ground_method, method + 1);
     *size = t->ground_texture_size;
-    ground_textures_update(t);  // makes the textures and the blocks
+    GroundView* view = ground_view_of(*t);
+    ground_textures_update(*t, view);  // makes the textures and the blocks
     std::vector<uint8_t> blank(mip_chain_bytes(*size, *size, 3), 0);
     int texture = texture_from_pixels(blank.data(), *size, *size, 3, false, false);
-    EXPECT_TRUE(ground_compose_into(t, q.x0, q.z0, q.tiles, texture));
+    EXPECT_TRUE(ground_compose_into(*t, view, q.x0, q.z0, q.tiles, texture));
     std::vector<uint8_t> pixels(static_cast<size_t>(*size) * *size * 3);
     glBindTexture(GL_TEXTURE_2D, texture_gl_name(texture));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

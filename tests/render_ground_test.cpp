@@ -12,6 +12,8 @@
 #include "assets/texture.h"
 #include "core/cmdline.h"
 #include "render/ground.h"
+#include "render/ground_marks.h"
+#include "render/ground_view.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 #include "test_support.h"
@@ -23,6 +25,7 @@ namespace {
 struct Fixture : testing::Test {
   ScratchFolders folders;
   std::unique_ptr<Terrain> t;
+  GroundView view;
 
   void SetUp() override {
     start_options().render.ground_texture_level = 0;
@@ -52,7 +55,7 @@ struct Fixture : testing::Test {
         for (int c = 0; c < 3; ++c) t->shading[(i + static_cast<size_t>(j) * v) * 3 + c] = i < v / 2 ? 64 : 128;
     t->ground_method = 1;
     t->ground_texture_size = 64;
-    ground_marks_reset(t.get());
+    ground_view_start(*t, &view);
   }
   void add_decal(float x, float z, float angle, float size, float aspect) {
     Decal d;
@@ -62,25 +65,26 @@ struct Fixture : testing::Test {
     d.sin_angle = std::sin(angle), d.cos_angle = std::cos(angle);
     t->decals.push_back(d);
     decal_grid_insert(t.get(), static_cast<int>(t->decals.size()) - 1);
+    ground_mark_decal(*t, &view, static_cast<int>(t->decals.size()) - 1);
   }
   // Puts the eye over (x, z) as the terrain renderer does before the update.
   void eye_at(float x, float z) {
-    t->eye[0] = x, t->eye[2] = z;
-    t->eye_vertex[0] = static_cast<int>(std::floor(x / t->spacing));
-    t->eye_vertex[1] = static_cast<int>(std::floor(z / t->spacing));
+    view.eye[0] = x, view.eye[2] = z;
+    view.eye_vertex[0] = static_cast<int>(std::floor(x / t->spacing));
+    view.eye_vertex[1] = static_cast<int>(std::floor(z / t->spacing));
   }
   // Frames until nothing is left to compose (at most `limit`).
   int settle(int limit = 200) {
     for (int frame = 0; frame < limit; ++frame) {
       ground_work_clear();
-      ground_textures_update(t.get());
+      ground_textures_update(*t, &view);
       if (ground_work().ring_squares == 0 && ground_work().blocks == 0) return frame;
     }
     return limit;
   }
   int invalid(int level) {
     int count = 0;
-    for (auto& row : t->ring_valid[level])
+    for (auto& row : view.ring_valid[level])
       for (int valid : row) count += !valid;
     return count;
   }
@@ -163,12 +167,12 @@ TEST_F(Fixture, GroundTextureLevelSixComposesNoRingSquares) {
   start_options().render.ground_texture_level = 6;
   eye_at(300, 300);
   ground_work_clear();
-  ground_textures_update(t.get());
+  ground_textures_update(*t, &view);
   EXPECT_EQ(ground_work().blocks, 16);  // every block on the first frame
   settle();
   for (int l = 0; l < kRingLevels; ++l) EXPECT_EQ(invalid(l), 16) << l;
   int level = -1;
-  int texture = ground_node_texture(*t, 0, 301, 301, &level);
+  int texture = ground_node_texture(*t, view, 0, 301, 301, &level);
   EXPECT_EQ(level, 6);
   EXPECT_NE(texture, 0);
 }
@@ -181,7 +185,7 @@ TEST_F(Fixture, CrossingALevelFiveSquareRecomposesOnlyTheEnteringSquares) {
   EXPECT_EQ(frames, 16 * 6);  // one square a frame, every level filled
   for (int l = 0; l < kRingLevels; ++l) EXPECT_EQ(invalid(l), 0) << l;
   int level = -1;
-  int near = ground_node_texture(*t, 0, 500, 500, &level);
+  int near = ground_node_texture(*t, view, 0, 500, 500, &level);
   EXPECT_EQ(level, 0);
   RingOrigin o = ring_origin(*t, 0, 500, 500);
   EXPECT_EQ(near, ground_ring_texture(0, 249 - o.z, 249 - o.x));  // the node's low corner tile
@@ -190,7 +194,7 @@ TEST_F(Fixture, CrossingALevelFiveSquareRecomposesOnlyTheEnteringSquares) {
   // One level-5 square along x: 32 tiles = 64 vertices = 128 ft.
   eye_at(1000 + 128, 1000);
   ground_work_clear();
-  ground_textures_update(t.get());
+  ground_textures_update(*t, &view);
   EXPECT_EQ(ground_ring_texture(5, 1, 0), kept);  // the square moved one column over
   // Four entering squares at level 5, minus the one composed this frame.
   EXPECT_EQ(invalid(5), 3);
@@ -206,33 +210,33 @@ TEST_F(Fixture, MarkingAgesSlotsAndDirtiesBlocksOrShading) {
   make(9);
   eye_at(1000, 1000);
   settle();
-  t->frame_counter = 77;
+  view.frame_counter = 77;
   // Vertex rectangle around (500, 500): blocks 3..3 (vertices 384..511).
-  ground_mark_region(t.get(), 490, 500, 490, 500);
-  EXPECT_EQ(t->block_dirty[3 * 8 + 3], 1);
-  EXPECT_EQ(std::count(t->block_dirty.begin(), t->block_dirty.end(), 1), 1);
+  ground_mark_region(*t, &view, 490, 500, 490, 500);
+  EXPECT_EQ(view.block_dirty[3 * 8 + 3], 1);
+  EXPECT_EQ(std::count(view.block_dirty.begin(), view.block_dirty.end(), 1), 1);
   int aged = 0;
   for (int l = 0; l < kRingLevels; ++l)
-    for (auto& row : t->ring_age[l])
+    for (auto& row : view.ring_age[l])
       for (int age : row) aged += age == 77;
   EXPECT_GE(aged, 6);  // at least one square a level
   // The oldest marks are redone one a frame.
-  t->frame_counter = 90;
-  ground_mark_region(t.get(), 0, 1024, 0, 1024);
+  view.frame_counter = 90;
+  ground_mark_region(*t, &view, 0, 1024, 0, 1024);
   ground_work_clear();
-  ground_textures_update(t.get());
+  ground_textures_update(*t, &view);
   EXPECT_EQ(ground_work().ring_squares, 1);
   EXPECT_EQ(ground_work().blocks, 64);
 
   // The GL methods rebuild the shading first.
-  t->ground_method = 2;
-  std::fill(t->block_dirty.begin(), t->block_dirty.end(), 0);
-  ground_mark_region(t.get(), 0, 10, 900, 1000);
-  EXPECT_EQ(std::count(t->block_dirty.begin(), t->block_dirty.end(), 1), 0);
+  view.method = 2;
+  std::fill(view.block_dirty.begin(), view.block_dirty.end(), 0);
+  ground_mark_region(*t, &view, 0, 10, 900, 1000);
+  EXPECT_EQ(std::count(view.block_dirty.begin(), view.block_dirty.end(), 1), 0);
   int side = shading_textures_per_side(*t);
   EXPECT_EQ(side, 3);
-  EXPECT_EQ(t->shading_dirty[2 * side + 0], 1);
-  EXPECT_EQ(std::count(t->shading_dirty.begin(), t->shading_dirty.end(), 1), 1);
+  EXPECT_EQ(view.shading_dirty[2 * side + 0], 1);
+  EXPECT_EQ(std::count(view.shading_dirty.begin(), view.shading_dirty.end(), 1), 1);
 }
 
 TEST_F(Fixture, ErosionMovesTheGroundUnlessLocked) {
@@ -266,7 +270,7 @@ TEST_F(Fixture, PlaceholdersDimWithTheLevel) {
   make(8);
   t->ground_texture_size = 128;
   eye_at(300, 300);
-  ground_textures_update(t.get());  // composes one level-5 square only
+  ground_textures_update(*t, &view);  // composes one level-5 square only
   const TextureEntry* coarse = texture_entry(ground_ring_texture(5, 3, 3));
   const TextureEntry* fine = texture_entry(ground_ring_texture(0, 3, 3));
   ASSERT_NE(coarse, nullptr);

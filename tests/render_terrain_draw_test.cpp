@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/folders.h"
 #include "render/ground.h"
+#include "render/ground_view.h"
 #include "render/terrain_draw.h"
 #include "render/terrain_lod.h"
 #include "track/terrain.h"
@@ -23,43 +24,49 @@ namespace {
 constexpr int kAll = 2147483647;
 constexpr float kDown[3] = {0, -1, 0};
 
+// A terrain with the renderer's view of it.
+struct Ground : Terrain {
+  GroundView view;
+};
+
 template <typename Height>
-std::unique_ptr<Terrain> make_terrain(int n, float spacing, Height height, float threshold = 0.01f) {
-  auto t = grid_terrain(n, spacing, height);
-  t->lod_threshold = threshold;
-  t->lod_generation = 1;
-  terrain_lod_update(t.get(), kAll);
+std::unique_ptr<Ground> make_terrain(int n, float spacing, Height height, float threshold = 0.01f) {
+  auto t = std::make_unique<Ground>();
+  static_cast<Terrain&>(*t) = std::move(*grid_terrain(n, spacing, height));
+  t->view.lod_threshold = threshold;
+  t->view.lod_generation = 1;
+  terrain_lod_update(*t, &t->view, kAll);
   return t;
 }
 
 float flat(int, int) { return 5.0f; }
 float bumpy(int i, int j) { return 3 * std::sin(i * 0.37f) * std::cos(j * 0.21f) + 0.05f * ((i * 7 + j * 13) % 11); }
 
-void look(Terrain* t, float x, float y, float z, const float forward[3]) {
-  t->eye[0] = x, t->eye[1] = y, t->eye[2] = z;
-  for (int k = 0; k < 3; ++k) t->forward[k] = forward[k];
+void look(Ground* t, float x, float y, float z, const float forward[3]) {
+  t->view.eye[0] = x, t->view.eye[1] = y, t->view.eye[2] = z;
+  for (int k = 0; k < 3; ++k) t->view.forward[k] = forward[k];
 }
 
-GroundMesh build(Terrain* t) {
+GroundMesh build(Ground* t) {
   GroundMesh mesh;
-  EXPECT_TRUE(terrain_split_flags(t));
-  terrain_mesh_build(t, &mesh);
+  EXPECT_TRUE(terrain_split_flags(*t, &t->view));
+  terrain_mesh_build(*t, &t->view, &mesh);
   return mesh;
 }
 
 // Every flagged node's parent is flagged, and so is the parent of each of its
 // neighbours across an edge: drawn neighbours are at most one level apart.
-void expect_levels_nest(const Terrain& t) {
+void expect_levels_nest(const Ground& t) {
   for (int d = 1; d <= t.size_log2; ++d)
     for (int b = 0; b < (1 << d); ++b)
       for (int a = 0; a < (1 << d); ++a) {
-        if (!terrain_split_get(t, d, a, b)) continue;
-        ASSERT_TRUE(terrain_split_get(t, d - 1, a / 2, b / 2)) << d << " " << a << "," << b;
+        if (!terrain_split_get(t, t.view, d, a, b)) continue;
+        ASSERT_TRUE(terrain_split_get(t, t.view, d - 1, a / 2, b / 2)) << d << " " << a << "," << b;
         const int around[4][2] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}};
         for (const auto& step : around) {
           int na = a + step[0], nb = b + step[1];
           if (na < 0 || nb < 0 || na >= (1 << d) || nb >= (1 << d)) continue;
-          ASSERT_TRUE(terrain_split_get(t, d - 1, na / 2, nb / 2))
+          ASSERT_TRUE(terrain_split_get(t, t.view, d - 1, na / 2, nb / 2))
               << "level " << d << " node " << a << "," << b << " neighbour " << na << "," << nb;
         }
       }
@@ -73,7 +80,7 @@ struct MeshFacts {
   int longest_fan = 0;
 };
 
-MeshFacts mesh_facts(const Terrain& t, const GroundMesh& mesh) {
+MeshFacts mesh_facts(const Ground& t, const GroundMesh& mesh) {
   MeshFacts facts;
   const int v = t.vertices_per_side;
   std::unordered_set<int> used(mesh.vertices.begin(), mesh.vertices.end());
@@ -102,13 +109,13 @@ MeshFacts mesh_facts(const Terrain& t, const GroundMesh& mesh) {
 }
 
 // The whole grid is covered once, without cracks, and the statistics agree.
-void expect_closed_mesh(const Terrain& t, const GroundMesh& mesh) {
+void expect_closed_mesh(const Ground& t, const GroundMesh& mesh) {
   MeshFacts facts = mesh_facts(t, mesh);
   long long side = t.vertices_per_side - 1;
   EXPECT_EQ(facts.doubled_area, 2 * side * side);
   EXPECT_EQ(facts.t_junctions, 0);
   EXPECT_EQ(facts.flipped, 0);
-  EXPECT_EQ(facts.perimeter_vertices, t.ground_polygons);
+  EXPECT_EQ(facts.perimeter_vertices, t.view.ground_polygons);
   EXPECT_LE(facts.longest_fan, 10);
 }
 
@@ -116,24 +123,24 @@ TEST(TerrainDraw, UsageDrawsAFlatFieldWithoutAContext) {
   auto t = make_terrain(7, 2.0f, flat);
   float camera[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // looking along -z
   float eye[3] = {100.5f, 7, 300.25f};
-  terrain_view_set(t.get(), eye, camera);
-  EXPECT_EQ(t->forward[2], -1.0f);
-  terrain_draw(t.get());
-  EXPECT_EQ(t->eye_vertex[0], 50);
-  EXPECT_EQ(t->eye_vertex[1], 150);
-  EXPECT_EQ(t->view_signs, 1 | 2);  // -0 counts as >= 0
-  EXPECT_GT(t->ground_polygons, 0);
-  EXPECT_EQ(t->frame_counter, 1);
+  terrain_view_set(&t->view, eye, camera);
+  EXPECT_EQ(t->view.forward[2], -1.0f);
+  terrain_draw(*t, &t->view);
+  EXPECT_EQ(t->view.eye_vertex[0], 50);
+  EXPECT_EQ(t->view.eye_vertex[1], 150);
+  EXPECT_EQ(t->view.view_signs, 1 | 2);  // -0 counts as >= 0
+  EXPECT_GT(t->view.ground_polygons, 0);
+  EXPECT_EQ(t->view.frame_counter, 1);
   terrain_draw_reset();
 }
 
 TEST(TerrainDraw, FrameCounterWrapsToOne) {
   auto t = make_terrain(7, 2.0f, flat);
-  t->frame_counter = 2147483646;
-  terrain_draw(t.get());
-  EXPECT_EQ(t->frame_counter, 2147483647);
-  terrain_draw(t.get());
-  EXPECT_EQ(t->frame_counter, 1);
+  t->view.frame_counter = 2147483646;
+  terrain_draw(*t, &t->view);
+  EXPECT_EQ(t->view.frame_counter, 2147483647);
+  terrain_draw(*t, &t->view);
+  EXPECT_EQ(t->view.frame_counter, 1);
   terrain_draw_reset();
 }
 
@@ -146,18 +153,18 @@ class TerrainDrawDistance : public ::testing::TestWithParam<EqualCase> {};
 
 TEST_P(TerrainDrawDistance, SplitOnlyWhenStrictlyGreater) {
   auto t = make_terrain(7, 2.0f, flat);
-  std::fill(t->lod_current.begin(), t->lod_current.end(), 0.0f);
+  std::fill(t->view.lod_current.begin(), t->view.lod_current.end(), 0.0f);
   // The path down to node (3, 7, 7) splits; its centre is (480, 480) ft and the
   // eye at (5, 5) ft: 451250 square feet, exact in a float.
-  for (auto node : {lod_node(0, 0, 0), lod_node(1, 1, 1), lod_node(2, 3, 3)}) t->lod_current[node] = 1e12f;
+  for (auto node : {lod_node(0, 0, 0), lod_node(1, 1, 1), lod_node(2, 3, 3)}) t->view.lod_current[node] = 1e12f;
   float distance2 = 475.0f * 475.0f * 2;
   float value = distance2;
   if (GetParam().offset_ulps > 0) value = std::nextafter(distance2, 1e30f);
   if (GetParam().offset_ulps < 0) value = std::nextafter(distance2, 0.0f);
-  t->lod_current[lod_node(3, 7, 7)] = value;
+  t->view.lod_current[lod_node(3, 7, 7)] = value;
   look(t.get(), 5, 10, 5, kDown);
-  ASSERT_TRUE(terrain_split_flags(t.get()));
-  EXPECT_EQ(terrain_split_get(*t, 3, 7, 7), GetParam().split);
+  ASSERT_TRUE(terrain_split_flags(*t, &t->view));
+  EXPECT_EQ(terrain_split_get(*t, t->view, 3, 7, 7), GetParam().split);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, TerrainDrawDistance,
@@ -173,9 +180,9 @@ class TerrainDrawFarCamera : public ::testing::TestWithParam<CornerCase> {};
 TEST_P(TerrainDrawFarCamera, WindowsClampToTheNearestCorner) {
   const CornerCase c = GetParam();
   auto t = make_terrain(8, 2.0f, flat);
-  std::fill(t->lod_current.begin(), t->lod_current.end(), 0.0f);  // windows only
+  std::fill(t->view.lod_current.begin(), t->view.lod_current.end(), 0.0f);  // windows only
   look(t.get(), c.x, 10, c.z, kDown);
-  ASSERT_TRUE(terrain_split_flags(t.get()));
+  ASSERT_TRUE(terrain_split_flags(*t, &t->view));
   const int n = t->size_log2;
   for (int d = n - 4; d <= n; ++d) {
     int side = 1 << d;
@@ -183,7 +190,7 @@ TEST_P(TerrainDrawFarCamera, WindowsClampToTheNearestCorner) {
     for (int b = 0; b < side; ++b)
       for (int a = 0; a < side; ++a) {
         bool inside = a >= ax && a < ax + 4 && b >= az && b < az + 4;
-        ASSERT_EQ(terrain_split_get(*t, d, a, b), inside) << "level " << d << " node " << a << "," << b;
+        ASSERT_EQ(terrain_split_get(*t, t->view, d, a, b), inside) << "level " << d << " node " << a << "," << b;
       }
   }
   expect_levels_nest(*t);
@@ -232,10 +239,10 @@ TEST(TerrainDraw, NearestQuadrantIsDrawnLast) {
       low_i = std::min(low_i, mesh.vertices[k] % v), high_i = std::max(high_i, mesh.vertices[k] % v);
       low_j = std::min(low_j, mesh.vertices[k] / v), high_j = std::max(high_j, mesh.vertices[k] / v);
     }
-    EXPECT_GE(t->eye_vertex[0], low_i);
-    EXPECT_LE(t->eye_vertex[0], high_i);
-    EXPECT_GE(t->eye_vertex[1], low_j);
-    EXPECT_LE(t->eye_vertex[1], high_j);
+    EXPECT_GE(t->view.eye_vertex[0], low_i);
+    EXPECT_LE(t->view.eye_vertex[0], high_i);
+    EXPECT_GE(t->view.eye_vertex[1], low_j);
+    EXPECT_LE(t->view.eye_vertex[1], high_j);
   }
 }
 
@@ -251,7 +258,7 @@ TEST(TerrainDraw, ASpikeKeepsTheMeshClosed) {
   // The spike's tile is drawn at full detail from a fair distance away.
   look(t.get(), 101 * 2 + 60, 2, 57 * 2, kDown);
   build(t.get());
-  EXPECT_TRUE(terrain_split_get(*t, 7, 50, 28));
+  EXPECT_TRUE(terrain_split_get(*t, t->view, 7, 50, 28));
 }
 
 class TerrainDrawSmall : public ::testing::TestWithParam<int> {};
@@ -270,27 +277,26 @@ TEST_P(TerrainDrawSmall, SmallTerrainsDrawWhole) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TerrainDrawSmall, ::testing::Values(0, 1, 2, 3, 4, 5, 6));
 
 TEST(TerrainDraw, EmptyTerrainDrawsNothing) {
-  Terrain* t = new Terrain();
+  auto t = std::make_unique<Ground>();
   GroundMesh mesh;
-  EXPECT_FALSE(terrain_split_flags(t));
-  terrain_mesh_build(t, &mesh);
+  EXPECT_FALSE(terrain_split_flags(*t, &t->view));
+  terrain_mesh_build(*t, &t->view, &mesh);
   EXPECT_TRUE(mesh.fans.empty());
-  terrain_draw(t);
-  EXPECT_EQ(t->ground_polygons, 0);
-  t->eye[0] = std::nanf("");
-  EXPECT_FALSE(terrain_split_flags(t));
-  delete t;
+  terrain_draw(*t, &t->view);
+  EXPECT_EQ(t->view.ground_polygons, 0);
+  t->view.eye[0] = std::nanf("");
+  EXPECT_FALSE(terrain_split_flags(*t, &t->view));
 }
 
 TEST(TerrainDraw, RefreshBringsValuesUpToDate) {
   auto t = make_terrain(7, 2.0f, bumpy);
   t->heights[300] += 9;
-  t->lod_generation = 2;
-  terrain_refresh(t.get());
-  EXPECT_EQ(t->lod_done, -2);
-  terrain_refresh_all(t.get());
-  EXPECT_EQ(t->lod_done, 2);
-  EXPECT_EQ(t->eye_vertex[0], -1000000);
+  t->view.lod_generation = 2;
+  terrain_refresh(*t, &t->view);
+  EXPECT_EQ(t->view.lod_done, -2);
+  terrain_refresh_all(*t, &t->view);
+  EXPECT_EQ(t->view.lod_done, 2);
+  EXPECT_EQ(t->view.eye_vertex[0], -1000000);
 }
 
 // --- the generated tracks -------------------------------------------------------------
@@ -304,22 +310,23 @@ struct GeneratedTerrain : ::testing::Test {
   void TearDown() override {
     ground_textures_free();
     terrain_free(&terrain());
-    terrain_lod_free(&terrain());
     textures_reset();
   }
 };
 
 TEST_F(GeneratedTerrain, DrawnNeighboursDifferByAtMostOneLevel) {
-  Terrain* t = &terrain();
-  ASSERT_EQ(t->lod_done, 1);
+  auto t = std::make_unique<Ground>();
+  static_cast<Terrain&>(*t) = terrain();
+  ground_view_start(*t, &t->view);  // as the renderer starts its view of a loaded ground
+  ASSERT_EQ(t->view.lod_done, 1);
   const float w = t->world_size;
   const float places[][2] = {{w / 2, w / 2},     {5, 5},        {w - 3, 17},     {-300, 600},
                              {1e6f, -1e6f},     {w / 3, w * 0.8f}, {w * 0.61f, w * 0.27f}, {w, w}};
   for (const auto& place : places)
     for (float above : {1.5f, 40.0f, 400.0f}) {
       float ground = terrain_height_at(*t, place[0], place[1]);
-      look(t, place[0], ground + above, place[1], kDown);
-      GroundMesh mesh = build(t);
+      look(t.get(), place[0], ground + above, place[1], kDown);
+      GroundMesh mesh = build(t.get());
       SCOPED_TRACE(testing::Message() << place[0] << "," << place[1] << " +" << above);
       expect_levels_nest(*t);
       expect_closed_mesh(*t, mesh);

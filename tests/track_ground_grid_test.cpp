@@ -46,7 +46,7 @@ TEST(GroundGrid, RegionRelightMatchesVertexLightEverywhere) {
     t->shading.assign(count * 3, 1);
 
     int v = t->vertices_per_side;
-    ground_region_changed(t.get(), -3, v + 5, 1, v - 2);  // rows 0 and V-1 stay as they were
+    terrain_relight(t.get(), -3, v + 5, 1, v - 2);  // rows 0 and V-1 stay as they were
     for (int j = 0; j < v; ++j)
       for (int i = 0; i < v; ++i) {
         float rgb[3];

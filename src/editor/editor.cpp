@@ -16,6 +16,7 @@
 #include "editor/save.h"
 #include "editor/sculpt.h"
 #include "platform/input.h"
+#include "render/ground_view.h"
 #include "render/terrain_draw.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -42,7 +43,7 @@ float selected_gradient_value(void*, bool radial, float x, float z) {
   return gradient_value(x, z, radial);
 }
 
-void whole_grid_refresh(void*) { terrain_refresh_all(&terrain()); }
+void whole_grid_refresh(void*) { terrain_refresh_all(terrain(), ground_view_of(terrain())); }
 
 // The last type of the leading run of tile types that are their own transition.
 int default_tile(const Terrain& t) {

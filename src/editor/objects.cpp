@@ -13,6 +13,8 @@
 #include "assets/shape.h"
 #include "assets/texture.h"
 #include "core/random.h"
+#include "render/ground_marks.h"
+#include "render/ground_view.h"
 #include "track/gates.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
@@ -27,6 +29,18 @@ ObjectModes modes;
 float distance(float ax, float az, float bx, float bz) { return std::hypot(ax - bx, az - bz); }
 
 void mark_modified() { terrain().heights_changed = 1; }
+
+// A decal goes into the grid, or out of it, and the ground textures under it
+// are marked for redrawing.
+void decal_place(Terrain* t, int decal) {
+  decal_grid_insert(t, decal);
+  ground_mark_decal(*t, ground_view_of(*t), decal);
+}
+
+void decal_lift(Terrain* t, int decal) {
+  decal_grid_remove(t, decal);
+  ground_mark_decal(*t, ground_view_of(*t), decal);
+}
 
 // ---- Billboards -----------------------------------------------------------
 
@@ -193,7 +207,7 @@ int decal_new(Terrain* t, float px, float pz, bool first) {
   decal_turn(&d, angle);
   t->decals.push_back(d);
   modes.selected_decal = count;
-  decal_grid_insert(t, count);
+  decal_place(t, count);
   return 1;
 }
 
@@ -365,7 +379,7 @@ int tiles_paint(Terrain* t, float px, float pz, float radius, bool locked) {
   int i1 = std::clamp(static_cast<int>(std::ceil((px + radius) / s)), 0, last);
   int j0 = std::clamp(static_cast<int>(std::floor((pz - radius) / s)), 0, last);
   int j1 = std::clamp(static_cast<int>(std::ceil((pz + radius) / s)), 0, last);
-  ground_mark_region(t, i0, i1, j0, j1);
+  ground_mark_region(*t, ground_view_of(*t), i0, i1, j0, j1);
   static constexpr int kNeighbours[8][3] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5},
                                             {1, 0, 10},  {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
   int painted = 0;
@@ -408,18 +422,18 @@ int decal_drag(Terrain* t, float px, float pz) {
   Decal& d = t->decals[modes.selected_decal];
   if (modes.handle == 1) {
     if (std::fabs(px - d.x) < 0.001f && std::fabs(pz - d.z) < 0.001f) return 0;
-    decal_grid_remove(t, modes.selected_decal);
+    decal_lift(t, modes.selected_decal);
     d.x = px;
     d.z = pz;
-    decal_grid_insert(t, modes.selected_decal);
+    decal_place(t, modes.selected_decal);
     return 0;
   }
   if (modes.handle == 2) {
     float angle = std::atan2(d.x - px, d.z - pz);
     if (std::fabs(angle - d.angle) < 0.001f) return 0;
-    decal_grid_remove(t, modes.selected_decal);
+    decal_lift(t, modes.selected_decal);
     decal_turn(&d, angle);
-    decal_grid_insert(t, modes.selected_decal);
+    decal_place(t, modes.selected_decal);
     return 0;
   }
   float length = modes.decal_spacing * d.size;
@@ -461,5 +475,6 @@ int decals_delete(Terrain* t, float px, float pz, float radius) {
   t->decals = std::move(kept);
   modes.selected_decal = std::max(new_selected, 0);
   decal_grid_rebuild(t);
+  for (int k = 0; k < static_cast<int>(t->decals.size()); ++k) ground_mark_decal(*t, ground_view_of(*t), k);
   return removed;
 }

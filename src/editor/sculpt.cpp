@@ -31,6 +31,8 @@
 #include <thread>
 
 #include "core/messages.h"
+#include "render/ground_marks.h"
+#include "render/ground_view.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 #include "ui/menu.h"
@@ -97,9 +99,9 @@ void refresh_rectangle(Terrain* t, const VertexRect& rect) {
                               : rect;
     state.relight_pending = true;
   } else {
-    ground_region_changed(t, rect.i0, rect.i1, rect.j0, rect.j1);
+    editor_region_changed(t, rect.i0, rect.i1, rect.j0, rect.j1);
   }
-  ++t->lod_generation;
+  ++ground_view_of(*t)->lod_generation;
   if (state.refresh.rectangle) state.refresh.rectangle(state.refresh.context, rect.i0, rect.i1, rect.j0, rect.j1);
 }
 
@@ -107,8 +109,9 @@ void refresh_whole_grid(Terrain* t) {
   int last = t->vertices_per_side - 1;
   state.refreshed = {0, last, 0, last};
   ++state.whole_refreshes;
-  ground_mark_region(t, 0, last, 0, last);
-  ++t->lod_generation;
+  GroundView* view = ground_view_of(*t);
+  ground_mark_region(*t, view, 0, last, 0, last);
+  ++view->lod_generation;
   if (state.refresh.whole_grid) state.refresh.whole_grid(state.refresh.context);
 }
 
@@ -474,7 +477,7 @@ void editor_relight_step() {
   }
   VertexRect& u = state.unlit;
   int last_row = std::min(u.j0 + kRelightBand - 1, u.j1);
-  ground_region_changed(t, u.i0, u.i1, u.j0, last_row);
+  editor_region_changed(t, u.i0, u.i1, u.j0, last_row);
   u.j0 = last_row + 1;
   state.relight_pending = u.j0 <= u.j1;
 }
@@ -692,4 +695,9 @@ void sculpt_step(const EditorPointer& pointer) {
   if (state.mode == kModeSnap && state.step_count % kSnapInterval == 0)
     editor_snap_apply(pointer.x, pointer.z, std::exp2(static_cast<float>(state.strength.value)));
   ++state.step_count;
+}
+
+void editor_region_changed(Terrain* t, int i0, int i1, int j0, int j1) {
+  terrain_relight(t, i0, i1, j0, j1);
+  ground_mark_region(*t, ground_view_of(*t), i0, i1, j0, j1);
 }

@@ -175,6 +175,10 @@ void editor_relight_step();
 // Relights whatever is still waiting (before the shading is copied or saved).
 void editor_relight_flush();
 
+// Relights a vertex rectangle of the ground and marks the ground textures that
+// show it for redrawing.
+void editor_region_changed(Terrain* terrain, int i0, int i1, int j0, int j1);
+
 // Records the heights as a new undo level when they changed since the last one.
 void editor_commit();
 

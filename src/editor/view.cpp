@@ -14,6 +14,7 @@
 #include "editor/sculpt.h"
 #include "render/frame.h"
 #include "render/gl.h"
+#include "render/ground_view.h"
 #include "render/terrain_draw.h"
 #include "render/texture_upload.h"
 #include "track/gates.h"
@@ -375,10 +376,11 @@ void editor_draw(int width, int height, int px, int py) {
   view.focus_x = p.x;
   view.focus_z = p.z;
   // Split values grow with the square of the detail setting.
-  float threshold = e.terrain->lod_threshold;
+  GroundView* ground_view = ground_view_of(*e.terrain);
+  float threshold = ground_view->lod_threshold;
   if (e.mode != kModeDecals && threshold > 0) view.detail_scale = std::pow(threshold * kMapDetail / 0.125f, 2.0f);
   if (e.mode == kModeDecals)
-    for (int i = 0; i < 3; ++i) terrain_refresh(e.terrain);
+    for (int i = 0; i < 3; ++i) terrain_refresh(*e.terrain, ground_view);
   frame_render_map(view);
   overlay_draw(p, height);
   projection_set(width, height);

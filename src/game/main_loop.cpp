@@ -34,6 +34,7 @@
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/gl.h"
+#include "render/ground_view.h"
 #include "render/hud.h"
 #include "render/terrain_draw.h"
 #include "render/text.h"
@@ -307,7 +308,7 @@ void take_screenshot_or_command(const KeyEvent& e) {
   } else if (e.code == kTabCharacter) {
     if (loop.view == kViewEditor) {
       editor_relight_flush();
-      terrain_refresh_all(&terrain());
+      terrain_refresh_all(terrain(), ground_view_of(terrain()));
     }
     loop.view = view_mode_next(loop.view, start_options().editor);
   } else if (is(kCommandRewind) || is(kCommandSkip)) {
@@ -494,7 +495,7 @@ void frame_run() {
   while (loop.simulated_time < loop.target_time && !loop.quit) step_run();
   warp_restart();
   if (loop.view != kViewNoTrack) {
-    terrain_refresh(&terrain());
+    terrain_refresh(terrain(), ground_view_of(terrain()));
     messages_update(clock_seconds());
   }
 }

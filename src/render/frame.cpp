@@ -23,6 +23,7 @@
 #include "render/billboards.h"
 #include "render/gl.h"
 #include "render/ground.h"
+#include "render/ground_view.h"
 #include "render/model_draw.h"
 #include "render/roost_draw.h"
 #include "render/scenery.h"
@@ -148,9 +149,10 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   textures_sync();
   models_prepare_for_ride();
 
-  Terrain& ground = terrain();
-  terrain_view_set(&ground, eye, camera);
-  ground_textures_update(&ground);
+  const Terrain& ground = terrain();
+  GroundView* ground_view = ground_view_of(ground);
+  terrain_view_set(ground_view, eye, camera);
+  ground_textures_update(ground, ground_view);
 
   int viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -171,7 +173,7 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
 
   glTranslatef(-eye[0], -eye[1], -eye[2]);
   Clock::time_point ground_start = Clock::now();
-  terrain_draw(&ground);
+  terrain_draw(ground, ground_view);
   render.times.ground = microseconds_since(ground_start);
   // The sky after the ground, only where the ground left the cleared depth.
   if (!start_options().fugly) sky_draw(camera);
@@ -204,7 +206,7 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   flares_draw(eye, camera);
 
   FrameStats counts;
-  counts.ground_polygons = ground.ground_polygons;
+  counts.ground_polygons = ground_view->ground_polygons;
   counts.billboards = billboards;
   counts.model_polygons = model_polygons();
   counts.texture_changes = texture_changes();
@@ -220,11 +222,12 @@ void frame_render_map(const MapView& view) {
   models_prepare_for_ride();
   // Looking down: right is +x, up the window is -z, backward is +y.
   static constexpr float kDown[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
-  Terrain& ground = terrain();
+  const Terrain& ground = terrain();
+  GroundView* ground_view = ground_view_of(ground);
   float eye[3] = {view.focus_x, ground.max_height + kMapEyeHeight, view.focus_z};
-  ground.lod_scale = view.detail_scale;
-  terrain_view_set(&ground, eye, kDown);
-  ground_textures_update(&ground);
+  ground_view->lod_scale = view.detail_scale;
+  terrain_view_set(ground_view, eye, kDown);
+  ground_textures_update(ground, ground_view);
 
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -241,8 +244,8 @@ void frame_render_map(const MapView& view) {
   glFogf(GL_FOG_DENSITY, 0);
   glDisable(GL_FOG);
   glTranslatef(-eye[0], -eye[1], -eye[2]);
-  terrain_draw(&ground);
-  ground.lod_scale = 1;
+  terrain_draw(ground, ground_view);
+  ground_view->lod_scale = 1;
 
   lighting_apply();
   glDepthFunc(GL_LEQUAL);

@@ -30,6 +30,8 @@
 #include "core/messages.h"
 #include "platform/log.h"
 #include "render/gl.h"
+#include "render/ground_marks.h"
+#include "render/ground_view.h"
 #include "render/texture_upload.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
@@ -39,6 +41,13 @@ namespace {
 constexpr float kPictureInset = 0.0625f;  // picture border left out on every side
 constexpr int kShadingPiece = 64;         // vertices: the GL shading pass cuts squares here
 constexpr int kShadingTexture = 512;      // texels: the widest shading texture
+
+// A picture on the processor, as the image cache keeps it.
+struct PictureRef {
+  const uint8_t* pixels = nullptr;  // RGBA chain; nullptr when it could not be loaded
+  int width = 0, height = 0;
+  bool tried = false;
+};
 
 struct GroundState {
   const Terrain* terrain = nullptr;  // the ground the textures show
@@ -55,6 +64,9 @@ struct GroundState {
   std::vector<uint8_t> buffer;       // the processor's chain
   int ati_workaround = -1;
   GroundWork work;
+  // The processor's pictures of tiles and decals the loader gave textures, for
+  // composing on the processor after all (the GL refused the loader's method).
+  std::vector<PictureRef> tile_pictures, decal_pictures;
 };
 
 GroundState ground;
@@ -283,32 +295,34 @@ int ground_texture_make(int level) {
   return texture;
 }
 
-// Loads the processor's pictures of the tiles and decals (a method fallback).
-void software_pictures_load(Terrain* t) {
-  for (int k = 0; k < t->tile_count; ++k) {
-    SurfaceTile& tile = t->tiles[k];
-    if (!tile.image && !tile.texture_name.empty())
-      image_load(tile.texture_name.c_str(), &tile.image, &tile.image_width, &tile.image_height);
+// The processor's picture of a tile or decal the loader left without one,
+// loaded by name once, for the terrain the ground textures show.
+PictureRef fallback_picture(const Terrain& t, std::vector<PictureRef>* list, size_t index,
+                            const std::string& name) {
+  if (ground.terrain != &t || ground.serial != t.serial || name.empty()) return {};
+  if (list->size() <= index) list->resize(index + 1);
+  PictureRef& picture = (*list)[index];
+  if (!picture.tried) {
+    picture.tried = true;
+    if (!image_load(name.c_str(), &picture.pixels, &picture.width, &picture.height)) picture.pixels = nullptr;
   }
-  for (Decal& d : t->decals)
-    if (!d.image) image_load(d.name.c_str(), &d.image, &d.image_width, &d.image_height);
+  return picture;
 }
 
-// Chooses the method the GL can do, reporting a fallback.
-void method_settle(Terrain* t) {
-  ground.method = t->ground_method;
-  ground.size = t->ground_texture_size;
+// Chooses the method the GL can do, reporting a fallback (which the marks follow).
+void method_settle(const Terrain& t, GroundView* g) {
+  ground.method = t.ground_method;
+  ground.size = t.ground_texture_size;
   if (ground.method == 3) {
     const GlFunctions& f = gl_functions();
     if (gl_ready() && f.GenFramebuffersEXT) f.GenFramebuffersEXT(1, &ground.fbo);
     if (!ground.fbo) {
-      ground.method = t->ground_method = 1;
-      ground.size = t->ground_texture_size = std::min(ground.size, 256);
+      ground.method = g->method = 1;
+      ground.size = std::min(ground.size, 256);
       post_message("Terrain texture rendering with TexSubImage");
     }
   }
   if (ground.method != 1 && !gl_ready()) ground.method = 1;
-  if (ground.method == 1) software_pictures_load(t);
 }
 
 void shading_texture_fill(const Terrain& t, int cx, int cz, int w, int h, std::vector<uint8_t>* chain) {
@@ -351,22 +365,22 @@ void shading_textures_make(const Terrain& t) {
 }
 
 // Starts over for a newly loaded ground; false when it has none to show.
-bool state_prepare(Terrain* t) {
-  if (ground.terrain == t && ground.serial == t->serial && ground.size > 0) return true;
+bool state_prepare(const Terrain& t, GroundView* g) {
+  if (ground.terrain == &t && ground.serial == t.serial && ground.size > 0) return true;
   ground_textures_free();
-  if (!ground_ready(*t)) return false;
-  ground.terrain = t;
-  ground.serial = t->serial;
+  if (!ground_ready(t)) return false;
+  ground.terrain = &t;
+  ground.serial = t.serial;
   for (RingOrigin& origin : ground.origin) origin = {-1000000, -1000000};
-  method_settle(t);
-  int blocks = ground_blocks_per_side(*t);
+  method_settle(t, g);
+  int blocks = ground_blocks_per_side(t);
   for (int b = 0; b < blocks * blocks; ++b) ground.blocks.push_back(ground_texture_make(-1));
-  int rings = std::min(kRingLevels - 1, t->size_log2 - 2);
+  int rings = std::min(kRingLevels - 1, t.size_log2 - 2);
   for (int l = 0; l <= rings; ++l)
     for (auto& row : ground.ring[l])
       for (int& slot : row) slot = ground_texture_make(l);
-  if (ground.method != 1) shading_textures_make(*t);
-  if (t->block_dirty.size() != static_cast<size_t>(blocks) * blocks) ground_marks_reset(t);
+  if (ground.method != 1) shading_textures_make(t);
+  if (g->block_dirty.size() != static_cast<size_t>(blocks) * blocks) ground_marks_reset(t, g);
   return true;
 }
 
@@ -476,7 +490,7 @@ void gl_layers_draw(const Terrain& t, int x0, int z0, int tiles, int* drawn) {
   glDisable(GL_BLEND);
 }
 
-bool gl_compose(Terrain* t, int x0, int z0, int tiles, int texture) {
+bool gl_compose(const Terrain& t, GroundView* g, int x0, int z0, int tiles, int texture) {
   const GlFunctions& f = gl_functions();
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -509,7 +523,7 @@ bool gl_compose(Terrain* t, int x0, int z0, int tiles, int texture) {
   glPushMatrix();
   glLoadIdentity();
   int drawn = 0;
-  gl_layers_draw(*t, x0, z0, tiles, &drawn);
+  gl_layers_draw(t, x0, z0, tiles, &drawn);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
@@ -525,7 +539,7 @@ bool gl_compose(Terrain* t, int x0, int z0, int tiles, int texture) {
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glDepthMask(GL_TRUE);
   glEnable(GL_CULL_FACE);
-  t->compose_count += drawn;
+  g->compose_count += drawn;
   return true;
 }
 
@@ -541,21 +555,21 @@ double seconds_after_gl(double start) {
   return seconds_now() - start;
 }
 
-void ring_compose(Terrain* t, int level, int r, int k) {
-  RingOrigin o = ring_origin(*t, level, t->eye_vertex[0], t->eye_vertex[1]);
+void ring_compose(const Terrain& t, GroundView* g, int level, int r, int k) {
+  RingOrigin o = ring_origin(t, level, g->eye_vertex[0], g->eye_vertex[1]);
   int tiles = 1 << level;
   double start = seconds_now();
-  if (ground_compose_into(t, (o.x + k) * tiles, (o.z + r) * tiles, tiles, ground.ring[level][r][k]))
+  if (ground_compose_into(t, g, (o.x + k) * tiles, (o.z + r) * tiles, tiles, ground.ring[level][r][k]))
     ++ground.work.ring_squares;
   ground.work.ring_seconds += seconds_after_gl(start);
 }
 
 // Moves every level's window after the eye moved: textures of squares that
 // leave are reused, invalid, for the squares that enter.
-void rings_follow(Terrain* t) {
+void rings_follow(const Terrain& t, GroundView* g) {
   for (int l = kRingLevels - 1; l >= 0; --l) {
     if (!ground.ring[l][0][0]) continue;
-    RingOrigin now = ring_origin(*t, l, t->eye_vertex[0], t->eye_vertex[1]);
+    RingOrigin now = ring_origin(t, l, g->eye_vertex[0], g->eye_vertex[1]);
     RingOrigin old = ground.origin[l];
     ground.origin[l] = now;
     // Coming from nowhere, every square is new.
@@ -569,30 +583,30 @@ void rings_follow(Terrain* t) {
         auto wrap = [](int a) { return ((a % kRingSide) + kRingSide) % kRingSide; };
         texture[r][k] = ground.ring[l][wrap(sr)][wrap(sk)];
         bool inside = sr >= 0 && sr < kRingSide && sk >= 0 && sk < kRingSide;
-        valid[r][k] = inside ? t->ring_valid[l][sr][sk] : 0;
-        age[r][k] = inside ? t->ring_age[l][sr][sk] : 0;
+        valid[r][k] = inside ? g->ring_valid[l][sr][sk] : 0;
+        age[r][k] = inside ? g->ring_age[l][sr][sk] : 0;
       }
     for (int r = 0; r < kRingSide; ++r)
       for (int k = 0; k < kRingSide; ++k) {
         ground.ring[l][r][k] = texture[r][k];
-        t->ring_valid[l][r][k] = valid[r][k];
-        t->ring_age[l][r][k] = age[r][k];
+        g->ring_valid[l][r][k] = valid[r][k];
+        g->ring_age[l][r][k] = age[r][k];
       }
   }
 }
 
 // Composes one ring square: the first invalid slot from the coarsest level
 // down, else the slot marked longest ago.
-void ring_compose_one(Terrain* t) {
+void ring_compose_one(const Terrain& t, GroundView* g) {
   int finest = ground_texture_level();
   for (int l = kRingLevels - 1; l >= finest; --l) {
     if (!ground.ring[l][0][0]) continue;
     for (int r = 0; r < kRingSide; ++r)
       for (int k = 0; k < kRingSide; ++k)
-        if (!t->ring_valid[l][r][k]) {
-          t->ring_valid[l][r][k] = 1;
-          t->ring_age[l][r][k] = 0;
-          ring_compose(t, l, r, k);
+        if (!g->ring_valid[l][r][k]) {
+          g->ring_valid[l][r][k] = 1;
+          g->ring_age[l][r][k] = 0;
+          ring_compose(t, g, l, r, k);
           return;
         }
   }
@@ -601,15 +615,15 @@ void ring_compose_one(Terrain* t) {
     if (!ground.ring[l][0][0]) continue;
     for (int r = 0; r < kRingSide; ++r)
       for (int k = 0; k < kRingSide; ++k) {
-        int age = t->ring_age[l][r][k];
+        int age = g->ring_age[l][r][k];
         if (age > 0 && (best_l < 0 || age < best_age)) {
           best_l = l, best_r = r, best_k = k, best_age = age;
         }
       }
   }
   if (best_l < 0) return;
-  t->ring_age[best_l][best_r][best_k] = 0;
-  ring_compose(t, best_l, best_r, best_k);
+  g->ring_age[best_l][best_r][best_k] = 0;
+  ring_compose(t, g, best_l, best_r, best_k);
 }
 
 }  // namespace
@@ -632,11 +646,12 @@ int ground_compose_software(const Terrain& t, int x0, int z0, int tiles, int siz
       int type = t.tile_map[static_cast<size_t>(z) * u + x];
       if (type >= t.tile_count) continue;
       const SurfaceTile& tile = t.tiles[type];
-      if (!tile.image || tile.image_width < 1 || tile.image_height < 1) continue;
+      PictureRef picture{tile.image, tile.image_width, tile.image_height};
+      if (!picture.pixels) picture = fallback_picture(t, &ground.tile_pictures, type, tile.texture_name);
+      if (!picture.pixels || picture.width < 1 || picture.height < 1) continue;
       bool bilinear;
-      Source src = source_level(tile.image, tile.image_width, tile.image_height,
-                                used * tile.image_width / per_tile, used * tile.image_height / per_tile,
-                                &bilinear);
+      Source src = source_level(picture.pixels, picture.width, picture.height,
+                                used * picture.width / per_tile, used * picture.height / per_tile, &bilinear);
       float a = k * per_tile, b = i * per_tile;
       const float c[4][2] = {{a, b}, {a + per_tile, b}, {a + per_tile, b + per_tile}, {a, b + per_tile}};
       picture_draw(image, size, c, src, kPictureInset, kPictureInset, 1 - kPictureInset,
@@ -649,15 +664,17 @@ int ground_compose_software(const Terrain& t, int x0, int z0, int tiles, int siz
   const float texels_per_foot = size / (2 * tiles * s);
   for (int index : decal_grid_query(t, wx, wz, 2 * (x0 + tiles) * s, 2 * (z0 + tiles) * s)) {
     const Decal& d = t.decals[index];
-    if (!d.image || d.image_width < 1 || d.image_height < 1) continue;
+    PictureRef picture{d.image, d.image_width, d.image_height};
+    if (!picture.pixels) picture = fallback_picture(t, &ground.decal_pictures, index, d.name);
+    if (!picture.pixels || picture.width < 1 || picture.height < 1) continue;
     float c[4][2];
     decal_corners(d, wx, wz, texels_per_foot, c);
     float width = std::hypot(c[1][0] - c[0][0], c[1][1] - c[0][1]);
     float height = std::hypot(c[3][0] - c[0][0], c[3][1] - c[0][1]);
     if (!(width > 0) || !(height > 0)) continue;
     bool bilinear;
-    Source src = source_level(d.image, d.image_width, d.image_height, d.image_width / width,
-                              d.image_height / height, &bilinear);
+    Source src = source_level(picture.pixels, picture.width, picture.height, picture.width / width,
+                              picture.height / height, &bilinear);
     picture_draw(image, size, c, src, 0, 0, 1, 1, bilinear);
     ++drawn;
   }
@@ -666,46 +683,46 @@ int ground_compose_software(const Terrain& t, int x0, int z0, int tiles, int siz
   return drawn;
 }
 
-bool ground_compose_into(Terrain* t, int x0, int z0, int tiles, int texture) {
+bool ground_compose_into(const Terrain& t, GroundView* g, int x0, int z0, int tiles, int texture) {
   if (!texture) return false;
   if (ground.method == 1 || ground.method == 0) {
-    int drawn = ground_compose_software(*t, x0, z0, tiles, ground.size, &ground.buffer);
-    t->compose_count += drawn;
+    int drawn = ground_compose_software(t, x0, z0, tiles, ground.size, &ground.buffer);
+    g->compose_count += drawn;
     if (gl_ready()) levels_upload(texture, ground.buffer.data(), ground.size);
     return true;
   }
-  return gl_compose(t, x0, z0, tiles, texture);
+  return gl_compose(t, g, x0, z0, tiles, texture);
 }
 
-void ground_textures_update(Terrain* t) {
-  if (!state_prepare(t)) return;
+void ground_textures_update(const Terrain& t, GroundView* g) {
+  if (!state_prepare(t, g)) return;
   if (ground.ati_workaround < 0) {
     bool ati = gl_caps().renderer.find("ATI Radeon X1270") != std::string::npos;
     if (ati) log("Working around ATI Radeon X1270 bug\n");
     ground.ati_workaround = ati ? 1 : 0;
   }
   // Blocks first: they stand in wherever the ring has nothing yet.
-  int blocks = ground_blocks_per_side(*t);
-  int block_tiles = std::min(1 << kGroundBlockLevel, t->tiles_per_side);
+  int blocks = ground_blocks_per_side(t);
+  int block_tiles = std::min(1 << kGroundBlockLevel, t.tiles_per_side);
   for (int bz = 0; bz < blocks; ++bz)
     for (int bx = 0; bx < blocks; ++bx) {
-      uint8_t& dirty = t->block_dirty[static_cast<size_t>(bz) * blocks + bx];
+      uint8_t& dirty = g->block_dirty[static_cast<size_t>(bz) * blocks + bx];
       if (!dirty) continue;
       dirty = 0;
       double start = seconds_now();
-      if (ground_compose_into(t, bx * block_tiles, bz * block_tiles, block_tiles,
+      if (ground_compose_into(t, g, bx * block_tiles, bz * block_tiles, block_tiles,
                               ground.blocks[static_cast<size_t>(bz) * blocks + bx]))
         ++ground.work.blocks;
       ground.work.block_seconds += seconds_after_gl(start);
     }
   // The terrain renderer has placed the eye for this frame.
-  if (t->eye_vertex[0] < -999999) return;
-  rings_follow(t);
-  ring_compose_one(t);
+  if (g->eye_vertex[0] < -999999) return;
+  rings_follow(t, g);
+  ring_compose_one(t, g);
 }
 
-int ground_node_texture(const Terrain& t, int level_wanted, int node_centre_i, int node_centre_j,
-                        int* level) {
+int ground_node_texture(const Terrain& t, const GroundView& g, int level_wanted, int node_centre_i,
+                        int node_centre_j, int* level) {
   *level = std::min(kGroundBlockLevel, t.size_log2);
   if (ground.terrain != &t || ground.serial != t.serial || ground.blocks.empty()) return 0;
   // The node's low corner tile, from its centre vertex: it spans 2^level_wanted tiles.
@@ -714,9 +731,9 @@ int ground_node_texture(const Terrain& t, int level_wanted, int node_centre_i, i
   int tile_z = std::max((node_centre_j - half) / 2, 0);
   for (int l = std::max(level_wanted, ground_texture_level()); l < kRingLevels; ++l) {
     if (!ground.ring[l][0][0]) continue;
-    RingOrigin o = ring_origin(t, l, t.eye_vertex[0], t.eye_vertex[1]);
+    RingOrigin o = ring_origin(t, l, g.eye_vertex[0], g.eye_vertex[1]);
     int k = (tile_x >> l) - o.x, r = (tile_z >> l) - o.z;
-    if (k < 0 || r < 0 || k >= kRingSide || r >= kRingSide || !t.ring_valid[l][r][k]) continue;
+    if (k < 0 || r < 0 || k >= kRingSide || r >= kRingSide || !g.ring_valid[l][r][k]) continue;
     *level = l;
     return ground.ring[l][r][k];
   }
@@ -726,18 +743,18 @@ int ground_node_texture(const Terrain& t, int level_wanted, int node_centre_i, i
   return ground.blocks[static_cast<size_t>(bz) * blocks + bx];
 }
 
-void shading_textures_refresh(Terrain* t, int count) {
-  if (ground.terrain != t || ground.method == 1 || ground.shading.empty()) return;
+void shading_textures_refresh(const Terrain& t, GroundView* g, int count) {
+  if (ground.terrain != &t || ground.method == 1 || ground.shading.empty()) return;
   int side = ground.shading_side, total = side * side, rebuilt = 0;
   std::vector<uint8_t> chain;
   for (int looked = 0; looked < total && (count == 0 || rebuilt < count); ++looked) {
-    int c = t->shading_cursor;
-    t->shading_cursor = (c + 1) % total;
-    if (static_cast<size_t>(c) >= t->shading_dirty.size() || !t->shading_dirty[c]) continue;
-    t->shading_dirty[c] = 0;
+    int c = g->shading_cursor;
+    g->shading_cursor = (c + 1) % total;
+    if (static_cast<size_t>(c) >= g->shading_dirty.size() || !g->shading_dirty[c]) continue;
+    g->shading_dirty[c] = 0;
     int cx = c % side, cz = c / side;
-    int w = shading_extent(*t, cx), h = shading_extent(*t, cz);
-    shading_texture_fill(*t, cx, cz, w, h, &chain);
+    int w = shading_extent(t, cx), h = shading_extent(t, cz);
+    shading_texture_fill(t, cx, cz, w, h, &chain);
     if (gl_ready()) {
       glBindTexture(GL_TEXTURE_2D, texture_gl_name(ground.shading[c]));
       const uint8_t* level = chain.data();
@@ -750,15 +767,15 @@ void shading_textures_refresh(Terrain* t, int count) {
       }
       glBindTexture(GL_TEXTURE_2D, 0);
     }
-    ground_mark_squares(t, kShadingSpan * cx, kShadingSpan * cx + kShadingSpan, kShadingSpan * cz,
+    ground_mark_squares(t, g, kShadingSpan * cx, kShadingSpan * cx + kShadingSpan, kShadingSpan * cz,
                         kShadingSpan * cz + kShadingSpan, ground_texture_level());
     ++rebuilt;
   }
 }
 
-void ground_rings_invalidate(Terrain* t) {
+void ground_rings_invalidate(GroundView* g) {
   for (RingOrigin& origin : ground.origin) origin = {-1000000, -1000000};
-  for (auto& level : t->ring_valid)
+  for (auto& level : g->ring_valid)
     for (auto& row : level)
       for (int& valid : row) valid = 0;
 }

@@ -31,6 +31,7 @@
 #include "core/cmdline.h"
 #include "render/gl.h"
 #include "render/ground.h"
+#include "render/ground_view.h"
 #include "render/model_draw.h"
 #include "render/texture_upload.h"
 #include "track/terrain.h"
@@ -60,12 +61,12 @@ struct DrawState {
 
 DrawState draw_state;
 
-bool mesh_ready(const Terrain& t) {
+bool mesh_ready(const Terrain& t, const GroundView& g) {
   int n = t.size_log2;
   if (n < 0 || n > kMaxLodLevels || t.vertices_per_side != (2 << n) + 1) return false;
   size_t v = static_cast<size_t>(t.vertices_per_side), count = lod_level_start(n + 1);
-  return t.heights.size() == v * v && t.lod_current.size() == count &&
-         t.split.size() == (count + 7) / 8 && t.spacing > 0;
+  return t.heights.size() == v * v && g.lod_current.size() == count &&
+         g.split.size() == (count + 7) / 8 && t.spacing > 0;
 }
 
 // floor(coordinate / spacing), held within reach of int arithmetic.
@@ -75,8 +76,8 @@ int vertex_of(float coordinate, float spacing) {
   return static_cast<int>(std::clamp(v, -static_cast<double>(kFarAway), static_cast<double>(kFarAway)));
 }
 
-void window_splits(Terrain* t) {
-  const int n = t->size_log2, ex = t->eye_vertex[0], ez = t->eye_vertex[1];
+void window_splits(const Terrain& t, GroundView* g) {
+  const int n = t.size_log2, ex = g->eye_vertex[0], ez = g->eye_vertex[1];
   int prev_x0 = -1, prev_x1 = -1, prev_z0 = -1, prev_z1 = -1;
   for (int d = n; d >= 1; --d) {
     int k = n - d, side = 1 << d;
@@ -92,39 +93,40 @@ void window_splits(Terrain* t) {
     int x0 = std::max(ox - (prev_x0 == 2 * ox ? 1 : 0), 0);
     int z0 = std::max(oz - (prev_z0 == 2 * oz ? 1 : 0), 0);
     for (int b = z0; b < z1; ++b)
-      for (int a = x0; a < x1; ++a) terrain_split_set(t, lod_node(d, a, b));
+      for (int a = x0; a < x1; ++a) terrain_split_set(g, lod_node(d, a, b));
     prev_x0 = x0, prev_x1 = x1, prev_z0 = z0, prev_z1 = z1;
   }
 }
 
-void distance_splits(Terrain* t, int d, int a, int b) {
+void distance_splits(const Terrain& t, GroundView* g, int d, int a, int b) {
   size_t node = lod_node(d, a, b);
-  float h = static_cast<float>(1 << (t->size_log2 - d));
-  float dx = (2 * a + 1) * h * t->spacing - t->eye[0];
-  float dz = (2 * b + 1) * h * t->spacing - t->eye[2];
-  if (!(t->lod_current[node] * t->lod_scale > dx * dx + dz * dz)) return;
-  terrain_split_set(t, node);
-  if (d == t->size_log2) return;
+  float h = static_cast<float>(1 << (t.size_log2 - d));
+  float dx = (2 * a + 1) * h * t.spacing - g->eye[0];
+  float dz = (2 * b + 1) * h * t.spacing - g->eye[2];
+  if (!(g->lod_current[node] * g->lod_scale > dx * dx + dz * dz)) return;
+  terrain_split_set(g, node);
+  if (d == t.size_log2) return;
   for (int child = 0; child < 4; ++child)
-    distance_splits(t, d + 1, 2 * a + (child & 1), 2 * b + (child >> 1));
+    distance_splits(t, g, d + 1, 2 * a + (child & 1), 2 * b + (child >> 1));
 }
 
 // The walk over the flagged tree that fills the mesh.
 struct Walk {
   const Terrain* t;
+  const GroundView* g;
   GroundMesh* mesh;
   int n, v;
   int polygons;
 };
 
 // True when the node's box lies wholly behind the eye plane.
-bool node_behind(const Terrain& t, int d, int a, int b) {
+bool node_behind(const Terrain& t, const GroundView& g, int d, int a, int b) {
   int side = 2 << (t.size_log2 - d);
-  const float* f = t.forward;
+  const float* f = g.forward;
   float x = static_cast<float>(f[0] >= 0 ? (a + 1) * side : a * side) * t.spacing;
   float y = f[1] >= 0 ? t.max_height : t.min_height;
   float z = static_cast<float>(f[2] >= 0 ? (b + 1) * side : b * side) * t.spacing;
-  return (x - t.eye[0]) * f[0] + (y - t.eye[1]) * f[1] + (z - t.eye[2]) * f[2] < 0;
+  return (x - g.eye[0]) * f[0] + (y - g.eye[1]) * f[1] + (z - g.eye[2]) * f[2] < 0;
 }
 
 void fan_begin(Walk* w, int d, int ci, int cj) {
@@ -142,7 +144,8 @@ void fan_vertex(Walk* w, int ci, int cj, int h, int position) {
 
 void node_draw(Walk* w, int d, int a, int b) {
   const Terrain& t = *w->t;
-  if (node_behind(t, d, a, b)) return;
+  const GroundView& g = *w->g;
+  if (node_behind(t, g, d, a, b)) return;
   const int h = 1 << (w->n - d), ci = (2 * a + 1) * h, cj = (2 * b + 1) * h, side = 1 << d;
   bool emitted[8];
   for (int p = 0; p < 8; ++p) {
@@ -152,13 +155,13 @@ void node_draw(Walk* w, int d, int a, int b) {
     }
     int na = a + kPerimeter[p][0], nb = b + kPerimeter[p][1];
     bool off_grid = na < 0 || nb < 0 || na >= side || nb >= side;
-    emitted[p] = off_grid || terrain_split_get(t, d, na, nb);
+    emitted[p] = off_grid || terrain_split_get(t, g, d, na, nb);
   }
   bool child_split[4] = {false, false, false, false};
   bool any_child = false;
   if (d < w->n) {
     for (int c = 0; c < 4; ++c) {
-      child_split[c] = terrain_split_get(t, d + 1, 2 * a + (c & 1), 2 * b + (c >> 1));
+      child_split[c] = terrain_split_get(t, g, d + 1, 2 * a + (c & 1), 2 * b + (c >> 1));
       any_child = any_child || child_split[c];
     }
   }
@@ -170,7 +173,7 @@ void node_draw(Walk* w, int d, int a, int b) {
     }
     return;
   }
-  int ex = t.eye_vertex[0], ez = t.eye_vertex[1];
+  int ex = g.eye_vertex[0], ez = g.eye_vertex[1];
   int quadrant = (ex >= ci ? 1 : 0) + (ez >= cj ? 2 : 0);
   for (int k = 3; k >= 0; --k) {
     int c = kNearness[quadrant][k];
@@ -190,21 +193,21 @@ void node_draw(Walk* w, int d, int a, int b) {
   }
 }
 
-bool gl_texture_bind(Terrain* t, int texture, int level) {
-  if (texture == t->bound_texture && level == t->bound_texture_level) return false;
+bool gl_texture_bind(GroundView* g, int texture, int level) {
+  if (texture == g->bound_texture && level == g->bound_texture_level) return false;
   glDisable(GL_BLEND);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
   glBindTexture(GL_TEXTURE_2D, texture_gl_name(texture));
-  t->bound_texture = texture;
-  t->bound_texture_level = level;
+  g->bound_texture = texture;
+  g->bound_texture_level = level;
   return true;
 }
 
 // Fills the vertex buffers and sends every fan.
-void mesh_send(Terrain* t, const GroundMesh& mesh) {
+void mesh_send(const Terrain& t, GroundView* g, const GroundMesh& mesh) {
   DrawState& s = draw_state;
-  const int n = t->size_log2, v = t->vertices_per_side;
+  const int n = t.size_log2, v = t.vertices_per_side;
   s.positions.resize(mesh.vertices.size() * 3);
   s.texcoords.resize(mesh.vertices.size() * 2);
   s.fan_texture.resize(mesh.fans.size());
@@ -212,7 +215,7 @@ void mesh_send(Terrain* t, const GroundMesh& mesh) {
   for (size_t f = 0; f < mesh.fans.size(); ++f) {
     const GroundFan& fan = mesh.fans[f];
     int level = 0;
-    s.fan_texture[f] = ground_node_texture(*t, n - fan.level, fan.centre_i, fan.centre_j, &level);
+    s.fan_texture[f] = ground_node_texture(t, *g, n - fan.level, fan.centre_i, fan.centre_j, &level);
     s.fan_level[f] = level;
     // The texture spans 2^(level + 1) vertex steps from a multiple of that.
     int extent = 2 << std::clamp(level, 0, 20);
@@ -221,9 +224,9 @@ void mesh_send(Terrain* t, const GroundMesh& mesh) {
     for (int k = fan.first; k < fan.first + fan.count; ++k) {
       int vertex = mesh.vertices[k], i = vertex % v, j = vertex / v;
       float* p = &s.positions[static_cast<size_t>(k) * 3];
-      p[0] = static_cast<float>(i) * t->spacing;
-      p[1] = t->heights[vertex];
-      p[2] = static_cast<float>(j) * t->spacing;
+      p[0] = static_cast<float>(i) * t.spacing;
+      p[1] = t.heights[vertex];
+      p[2] = static_cast<float>(j) * t.spacing;
       float* c = &s.texcoords[static_cast<size_t>(k) * 2];
       c[0] = static_cast<float>(i - ti) * scale;
       c[1] = static_cast<float>(j - tj) * scale;
@@ -243,7 +246,7 @@ void mesh_send(Terrain* t, const GroundMesh& mesh) {
   int binds = 0;
   for (size_t f = 0; f < mesh.fans.size(); ++f) {
     const GroundFan& fan = mesh.fans[f];
-    if (gl_texture_bind(t, s.fan_texture[f], s.fan_level[f])) ++binds;
+    if (gl_texture_bind(g, s.fan_texture[f], s.fan_level[f])) ++binds;
     if (arrays) {
       glDrawArrays(GL_TRIANGLE_FAN, fan.first, fan.count);
       continue;
@@ -264,58 +267,58 @@ void mesh_send(Terrain* t, const GroundMesh& mesh) {
 
 }  // namespace
 
-void terrain_view_set(Terrain* t, const float eye[3], const float camera[9]) {
+void terrain_view_set(GroundView* g, const float eye[3], const float camera[9]) {
   for (int k = 0; k < 3; ++k) {
-    t->eye[k] = eye[k];
-    t->forward[k] = -camera[k * 3 + 2];
+    g->eye[k] = eye[k];
+    g->forward[k] = -camera[k * 3 + 2];
   }
 }
 
-bool terrain_split_flags(Terrain* t) {
-  t->eye_vertex[0] = vertex_of(t->eye[0], t->spacing);
-  t->eye_vertex[1] = vertex_of(t->eye[2], t->spacing);
-  t->view_signs = (t->forward[0] >= 0 ? 1 : 0) | (t->forward[1] >= 0 ? 2 : 0) |
-                  (t->forward[2] >= 0 ? 4 : 0);
-  t->ground_polygons = 0;
-  t->bound_texture = 0;
-  t->bound_texture_level = -1;
-  if (!mesh_ready(*t)) return false;
-  std::fill(t->split.begin(), t->split.end(), 0);
+bool terrain_split_flags(const Terrain& t, GroundView* g) {
+  g->eye_vertex[0] = vertex_of(g->eye[0], t.spacing);
+  g->eye_vertex[1] = vertex_of(g->eye[2], t.spacing);
+  g->view_signs = (g->forward[0] >= 0 ? 1 : 0) | (g->forward[1] >= 0 ? 2 : 0) |
+                  (g->forward[2] >= 0 ? 4 : 0);
+  g->ground_polygons = 0;
+  g->bound_texture = 0;
+  g->bound_texture_level = -1;
+  if (!mesh_ready(t, *g)) return false;
+  std::fill(g->split.begin(), g->split.end(), 0);
   // Terrains smaller than 32 tiles have no level that coarse; the root stands in.
-  size_t last_always = lod_level_start(std::max(t->size_log2 - kCoarsestDrawn, 0));
-  for (size_t node = 0; node <= last_always; ++node) terrain_split_set(t, node);
-  window_splits(t);
-  distance_splits(t, 0, 0, 0);
+  size_t last_always = lod_level_start(std::max(t.size_log2 - kCoarsestDrawn, 0));
+  for (size_t node = 0; node <= last_always; ++node) terrain_split_set(g, node);
+  window_splits(t, g);
+  distance_splits(t, g, 0, 0, 0);
   return true;
 }
 
-void terrain_mesh_build(Terrain* t, GroundMesh* mesh) {
+void terrain_mesh_build(const Terrain& t, GroundView* g, GroundMesh* mesh) {
   mesh->fans.clear();
   mesh->vertices.clear();
-  if (!mesh_ready(*t) || !terrain_split_get(*t, 0, 0, 0)) return;
-  Walk walk{t, mesh, t->size_log2, t->vertices_per_side, 0};
+  if (!mesh_ready(t, *g) || !terrain_split_get(t, *g, 0, 0, 0)) return;
+  Walk walk{&t, g, mesh, t.size_log2, t.vertices_per_side, 0};
   node_draw(&walk, 0, 0, 0);
-  t->ground_polygons += walk.polygons;
+  g->ground_polygons += walk.polygons;
 }
 
-void terrain_draw(Terrain* t) {
-  if (terrain_split_flags(t)) {
-    terrain_mesh_build(t, &draw_state.mesh);
-    if (gl_ready()) mesh_send(t, draw_state.mesh);
+void terrain_draw(const Terrain& t, GroundView* g) {
+  if (terrain_split_flags(t, g)) {
+    terrain_mesh_build(t, g, &draw_state.mesh);
+    if (gl_ready()) mesh_send(t, g, draw_state.mesh);
   }
-  t->frame_counter = t->frame_counter == 2147483647 ? 1 : t->frame_counter + 1;
+  g->frame_counter = g->frame_counter == 2147483647 ? 1 : g->frame_counter + 1;
 }
 
-void terrain_refresh(Terrain* t) {
-  terrain_lod_update(t, 1000);
-  shading_textures_refresh(t, 1);
+void terrain_refresh(const Terrain& t, GroundView* g) {
+  terrain_lod_update(t, g, 1000);
+  shading_textures_refresh(t, g, 1);
 }
 
-void terrain_refresh_all(Terrain* t) {
-  terrain_lod_update(t, 2147483647);
-  shading_textures_refresh(t, 1);
-  ground_rings_invalidate(t);
-  t->eye_vertex[0] = -1000000;
+void terrain_refresh_all(const Terrain& t, GroundView* g) {
+  terrain_lod_update(t, g, 2147483647);
+  shading_textures_refresh(t, g, 1);
+  ground_rings_invalidate(g);
+  g->eye_vertex[0] = -1000000;
 }
 
 void terrain_draw_reset() { draw_state = DrawState{}; }

@@ -16,8 +16,9 @@
 //
 // Values are computed in passes, finest level first, into `lod_next`; a finished
 // pass swaps the arrays so the renderer never sees half a pass. After the editor
-// changes heights it bumps `lod_generation`, and the per-frame refresh runs the
-// next pass a little at a time (about one unit of budget per height sample).
+// changes heights it bumps the view's `lod_generation`, and the per-frame refresh
+// runs the next pass a little at a time (about one unit of budget per height
+// sample). The values live in the renderer's GroundView; the terrain is only read.
 
 #include "render/terrain_lod.h"
 
@@ -27,6 +28,7 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "render/ground_view.h"
 #include "track/terrain.h"
 
 namespace {
@@ -76,28 +78,28 @@ bool heights_fit(const Terrain& t) {
 
 // Makes the node arrays fit the height field; a mismatch (a record built by hand,
 // or one whose field changed size) starts over with no values and no pass.
-void arrays_fit(Terrain* t) {
-  size_t count = node_count(t->size_log2);
-  if (t->lod_current.size() == count && t->lod_next.size() == count &&
-      t->split.size() == (count + 7) / 8)
+void arrays_fit(const Terrain& t, GroundView* g) {
+  size_t count = node_count(t.size_log2);
+  if (g->lod_current.size() == count && g->lod_next.size() == count &&
+      g->split.size() == (count + 7) / 8)
     return;
-  t->lod_current.assign(count, 0.0f);
-  t->lod_next.assign(count, 0.0f);
-  t->split.assign((count + 7) / 8, 0);
-  t->lod_pass = LodPass{};
-  t->lod_pass.level = t->size_log2;
-  if (t->lod_done < 0) t->lod_done = 0;
+  g->lod_current.assign(count, 0.0f);
+  g->lod_next.assign(count, 0.0f);
+  g->split.assign((count + 7) / 8, 0);
+  g->lod_pass = LodPass{};
+  g->lod_pass.level = t.size_log2;
+  if (g->lod_done < 0) g->lod_done = 0;
 }
 
 // The value of node (d, a, b) from its height error and the finished level d + 1.
-float node_value(const Terrain& t, int d, int a, int b, float error) {
-  double threshold = t.lod_threshold;
+float node_value(const Terrain& t, const GroundView& g, int d, int a, int b, float error) {
+  double threshold = g.lod_threshold;
   double term = error > 0 ? error / threshold : 0.0;
   double k = term + kHalfDiagonal * std::ldexp(static_cast<double>(t.world_size), -d);
   double value = k * k;
   if (d == t.size_log2) return static_cast<float>(value);
 
-  const float* next = t.lod_next.data();
+  const float* next = g.lod_next.data();
   int finer = d + 1, side = 1 << finer;
   double around = 0;
   for (const auto& offset : kNeighbourOffsets) {
@@ -116,32 +118,32 @@ float node_value(const Terrain& t, int d, int a, int b, float error) {
 
 }  // namespace
 
-void terrain_lod_init(Terrain* t) {
+void terrain_lod_init(const Terrain& t, GroundView* g) {
   float threshold = start_options().render.ground_detail_factor;
   // A run that never derived the render values (the headless runner) uses the
   // configured "Ground Geometric Detail".
   if (!(threshold > 0)) threshold = render_settings_derive(settings()).ground_detail_factor;
   if (!(threshold > 0)) threshold = 0.125f;
-  t->lod_current.clear();
-  t->lod_next.clear();
-  t->split.clear();
-  t->lod_threshold = threshold;
-  t->lod_generation = 1;
-  t->lod_done = 0;
-  t->lod_pass = LodPass{};
-  t->lod_pass.level = t->size_log2;
-  terrain_lod_update(t, 2147483647);
+  g->lod_current.clear();
+  g->lod_next.clear();
+  g->split.clear();
+  g->lod_threshold = threshold;
+  g->lod_generation = 1;
+  g->lod_done = 0;
+  g->lod_pass = LodPass{};
+  g->lod_pass.level = t.size_log2;
+  terrain_lod_update(t, g, 2147483647);
 }
 
-bool terrain_lod_update(Terrain* t, int budget) {
-  if (!heights_fit(*t)) return true;
-  arrays_fit(t);
-  if (t->lod_done == t->lod_generation) return true;
-  if (t->lod_done >= 0) t->lod_done = -t->lod_generation;
+bool terrain_lod_update(const Terrain& t, GroundView* g, int budget) {
+  if (!heights_fit(t)) return true;
+  arrays_fit(t, g);
+  if (g->lod_done == g->lod_generation) return true;
+  if (g->lod_done >= 0) g->lod_done = -g->lod_generation;
 
-  const int n = t->size_log2, v = t->vertices_per_side;
-  const float* heights = t->heights.data();
-  LodPass& p = t->lod_pass;
+  const int n = t.size_log2, v = t.vertices_per_side;
+  const float* heights = t.heights.data();
+  LodPass& p = g->lod_pass;
   long long left = budget;
   while (p.level >= 0) {
     const int d = p.level, side = 1 << d, m = 2 << (n - d);
@@ -182,7 +184,7 @@ bool terrain_lod_update(Terrain* t, int budget) {
           p.charged = false;
           ++p.triangle;
         }
-        t->lod_next[lod_node(d, p.column, p.row)] = node_value(*t, d, p.column, p.row, p.error);
+        g->lod_next[lod_node(d, p.column, p.row)] = node_value(t, *g, d, p.column, p.row, p.error);
         p.triangle = 0;
         p.error = 0;
         ++p.column;
@@ -193,41 +195,22 @@ bool terrain_lod_update(Terrain* t, int budget) {
     p.row = 0;
     --p.level;
   }
-  std::swap(t->lod_current, t->lod_next);
+  std::swap(g->lod_current, g->lod_next);
   p = LodPass{};
   p.level = n;
-  t->lod_done = -t->lod_done;
+  g->lod_done = -g->lod_done;
   return true;
 }
 
-void terrain_lod_free(Terrain* t) {
-  t->lod_current = {};
-  t->lod_next = {};
-  t->split = {};
-  t->lod_threshold = 0;
-  t->lod_generation = 0;
-  t->lod_done = 0;
-  t->lod_pass = LodPass{};
-  std::memset(t->eye, 0, sizeof t->eye);
-  t->forward[0] = t->forward[1] = 0;
-  t->forward[2] = -1;
-  t->eye_vertex[0] = t->eye_vertex[1] = -1000000;
-  t->view_signs = 0;
-  t->ground_polygons = 0;
-  t->frame_counter = 0;
-  t->bound_texture = 0;
-  t->bound_texture_level = -1;
-}
-
-bool terrain_split_get(const Terrain& t, int level, int a, int b) {
+bool terrain_split_get(const Terrain& t, const GroundView& g, int level, int a, int b) {
   if (level < 0 || level > t.size_log2 || level > kMaxLodLevels) return false;
   int side = 1 << level;
   if (a < 0 || b < 0 || a >= side || b >= side) return false;
   size_t node = lod_node(level, a, b);
-  if (node / 8 >= t.split.size()) return false;
-  return (t.split[node / 8] >> (node % 8)) & 1;
+  if (node / 8 >= g.split.size()) return false;
+  return (g.split[node / 8] >> (node % 8)) & 1;
 }
 
-void terrain_split_set(Terrain* t, size_t node) {
-  t->split[node / 8] |= static_cast<uint8_t>(1u << (node % 8));
+void terrain_split_set(GroundView* g, size_t node) {
+  g->split[node / 8] |= static_cast<uint8_t>(1u << (node % 8));
 }

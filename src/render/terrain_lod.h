@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+struct GroundView;
 struct Terrain;
 
 // Where an interrupted pass goes on: the node (level, row b, column a), which of
@@ -32,21 +33,18 @@ inline size_t lod_node(int level, int a, int b) {
   return lod_level_start(level) + static_cast<size_t>(a) + (static_cast<size_t>(b) << level);
 }
 
-// Sets up the renderer fields for freshly loaded heights (threshold from the
-// ground detail factor, generation 1, a pass waiting at level n) and computes
-// every node's split value at once.
-void terrain_lod_init(Terrain* terrain);
+// Sets up the view's mesh for the terrain's heights (threshold from the ground
+// detail factor, generation 1, a pass waiting at level n) and computes every
+// node's split value at once.
+void terrain_lod_init(const Terrain& terrain, GroundView* view);
 
 // Goes on with the split values within a work budget (about one unit per height
 // sample). Returns true when `lod_current` is up to date, false when the budget
 // ran out first; a terrain without heights is always up to date.
-bool terrain_lod_update(Terrain* terrain, int budget);
-
-// Releases the node arrays and resets every renderer field to its unloaded value.
-void terrain_lod_free(Terrain* terrain);
+bool terrain_lod_update(const Terrain& terrain, GroundView* view, int budget);
 
 // The split flag of node (level, a, b); false off the grid or before any draw.
-bool terrain_split_get(const Terrain& terrain, int level, int a, int b);
+bool terrain_split_get(const Terrain& terrain, const GroundView& view, int level, int a, int b);
 
 // Sets the split flag of a node (the index must be in range).
-void terrain_split_set(Terrain* terrain, size_t node);
+void terrain_split_set(GroundView* view, size_t node);

@@ -1,8 +1,6 @@
-// Ground texture bookkeeping. The composed ground is a ring of six levels of
-// 4 x 4 squares centred on the camera (level l squares are 2^l tiles a side)
-// over a coarse cover of 64-tile blocks. Changes to the ground mark the squares
-// that show them; the renderer redraws marked blocks at once and marked ring
-// squares one a frame, those marked longest ago first.
+// The decal grid, relighting and erosion. Decals are found by the cells of an
+// eighth of the ground a side they overlap; the baked shading of a vertex is
+// its lighting from the normals of the eight triangles around it and its shadow.
 #include "track/ground_grid.h"
 
 #include <emmintrin.h>  // SSE2: relighting four vertices at once
@@ -13,13 +11,10 @@
 #include <thread>
 
 #include "assets/lighting.h"
-#include "core/cmdline.h"
 #include "track/terrain.h"
 
 namespace {
 
-constexpr int kUnplaced = -1000000;
-constexpr int kBlockVertices = 2 << kBlockLevel;  // 128
 constexpr float kErosionTarget[3] = {-32, -64, -64};
 // A vertex's eight neighbours, in order around it.
 constexpr int kAround[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
@@ -44,25 +39,6 @@ void cell_range(const Terrain& t, float low, float high, int* first, int* last) 
   *last = cell(high);
 }
 
-void decal_box(const Decal& d, float* hx, float* hz) {
-  *hx = std::fabs(d.size * d.aspect * d.cos_angle / 2) + std::fabs(d.size * d.sin_angle / 2);
-  *hz = std::fabs(d.size * d.aspect * d.sin_angle / 2) + std::fabs(d.size * d.cos_angle / 2);
-}
-
-void decal_area_mark(Terrain* t, int decal) {
-  const Decal& d = t->decals[decal];
-  float hx, hz;
-  decal_box(d, &hx, &hz);
-  float s = t->spacing > 0 ? t->spacing : 1;
-  auto vertex = [](float v) {
-    if (!(v > -1e9f)) return -1000000000;
-    return static_cast<int>(std::clamp(v, -1e9f, 1e9f));
-  };
-  ground_mark_squares(t, vertex(std::floor((d.x - hx) / s)), vertex(std::ceil((d.x + hx) / s)),
-                      vertex(std::floor((d.z - hz) / s)), vertex(std::ceil((d.z + hz) / s)),
-                      ground_texture_level());
-}
-
 // Stochastic rounding of a colour change, so small darkenings add up.
 uint8_t colour_round(float value, int i, int j, int tick) {
   uint32_t seed = static_cast<uint32_t>(i + j + tick);
@@ -74,73 +50,9 @@ uint8_t colour_round(float value, int i, int j, int tick) {
 
 }  // namespace
 
-int ground_texture_level() { return std::clamp(start_options().render.ground_texture_level, 0, 10); }
-
-RingOrigin ring_origin(const Terrain& t, int level, int eye_i, int eye_j) {
-  if (eye_i < -999999) return {kUnplaced, kUnplaced};
-  int highest = std::max((1 << std::max(t.size_log2 - level, 0)) - kRingSide, 0);
-  auto origin = [&](int e) { return std::clamp(((e - (1 << level)) >> (level + 1)) - 1, 0, highest); };
-  return {origin(eye_i), origin(eye_j)};
-}
-
-int ground_blocks_per_side(const Terrain& t) { return std::max(t.tiles_per_side >> kBlockLevel, 1); }
-
-int shading_textures_per_side(const Terrain& t) {
-  return ((2 << t.size_log2) / 64 + 6) / 7;
-}
-
-void ground_marks_reset(Terrain* t) {
-  int blocks = ground_blocks_per_side(*t), shading = shading_textures_per_side(*t);
-  t->block_dirty.assign(static_cast<size_t>(blocks) * blocks, 1);
-  t->shading_dirty.assign(static_cast<size_t>(shading) * shading, 0);
-  t->shading_cursor = 0;
-  for (int l = 0; l < kRingLevels; ++l)
-    for (int r = 0; r < kRingSide; ++r)
-      for (int k = 0; k < kRingSide; ++k) t->ring_valid[l][r][k] = t->ring_age[l][r][k] = 0;
-  decal_grid_rebuild(t);
-}
-
-void ground_mark_squares(Terrain* t, int i0, int i1, int j0, int j1, int first_level) {
-  int last = t->vertices_per_side - 1;
-  if (last < 0) return;
-  i0 = std::clamp(i0, 0, last);
-  i1 = std::clamp(i1, 0, last);
-  j0 = std::clamp(j0, 0, last);
-  j1 = std::clamp(j1, 0, last);
-  if (i1 < i0 || j1 < j0) return;
-  int blocks = ground_blocks_per_side(*t);
-  if (t->block_dirty.size() == static_cast<size_t>(blocks) * blocks) {
-    for (int bz = std::min(j0 / kBlockVertices, blocks - 1); bz <= std::min(j1 / kBlockVertices, blocks - 1); ++bz)
-      for (int bx = std::min(i0 / kBlockVertices, blocks - 1); bx <= std::min(i1 / kBlockVertices, blocks - 1); ++bx)
-        t->block_dirty[static_cast<size_t>(bz) * blocks + bx] = 1;
-  }
-  for (int l = std::max(first_level, 0); l < kRingLevels; ++l) {
-    RingOrigin o = ring_origin(*t, l, t->eye_vertex[0], t->eye_vertex[1]);
-    if (o.x == kUnplaced) continue;
-    int span = 2 << l;
-    for (int r = 0; r < kRingSide; ++r) {
-      int z0 = (o.z + r) * span, z1 = z0 + span;
-      if (z0 > j1 || z1 < j0) continue;
-      for (int k = 0; k < kRingSide; ++k) {
-        int x0 = (o.x + k) * span, x1 = x0 + span;
-        if (x0 > i1 || x1 < i0) continue;
-        if (t->ring_age[l][r][k] == 0) t->ring_age[l][r][k] = std::max(t->frame_counter, 1);
-      }
-    }
-  }
-}
-
-void ground_mark_region(Terrain* t, int i0, int i1, int j0, int j1) {
-  if (t->ground_method <= 1) {
-    ground_mark_squares(t, i0, i1, j0, j1, ground_texture_level());
-    return;
-  }
-  int side = shading_textures_per_side(*t);
-  if (side <= 0 || t->shading_dirty.size() != static_cast<size_t>(side) * side) return;
-  auto range = [side](int a) { return std::clamp(a / kShadingSpan, 0, side - 1); };
-  for (int cz = range(std::max(j0, 0)); cz <= range(std::max(j1, 0)); ++cz)
-    for (int cx = range(std::max(i0, 0)); cx <= range(std::max(i1, 0)); ++cx)
-      t->shading_dirty[static_cast<size_t>(cz) * side + cx] = 1;
+void decal_box(const Decal& d, float* hx, float* hz) {
+  *hx = std::fabs(d.size * d.aspect * d.cos_angle / 2) + std::fabs(d.size * d.sin_angle / 2);
+  *hz = std::fabs(d.size * d.aspect * d.sin_angle / 2) + std::fabs(d.size * d.cos_angle / 2);
 }
 
 void vertex_light(const Terrain& t, int i, int j, float rgb[3]) {
@@ -266,7 +178,7 @@ constexpr long kThreadedRelight = 1 << 16;  // vertices: smaller rectangles stay
 
 }  // namespace
 
-void ground_region_changed(Terrain* t, int i0, int i1, int j0, int j1) {
+void terrain_relight(Terrain* t, int i0, int i1, int j0, int j1) {
   int last = t->vertices_per_side - 1;
   if (last < 0 || t->shading.size() < static_cast<size_t>(last + 1) * (last + 1) * 3) return;
   int top = std::max(j0, 0), bottom = std::min(j1, last);
@@ -281,7 +193,6 @@ void ground_region_changed(Terrain* t, int i0, int i1, int j0, int j1) {
   } else {
     rows_relight(t, i0, i1, top, bottom);
   }
-  ground_mark_region(t, i0, i1, j0, j1);
 }
 
 void decal_grid_insert(Terrain* t, int decal) {
@@ -298,14 +209,12 @@ void decal_grid_insert(Terrain* t, int decal) {
       auto at = std::lower_bound(cell.begin(), cell.end(), decal);
       if (at == cell.end() || *at != decal) cell.insert(at, decal);
     }
-  decal_area_mark(t, decal);
 }
 
 void decal_grid_remove(Terrain* t, int decal) {
   if (decal < 0 || decal >= static_cast<int>(t->decals.size())) return;
   for (auto& column : t->decal_grid)
     for (std::vector<int>& cell : column) std::erase(cell, decal);
-  decal_area_mark(t, decal);
 }
 
 void decal_grid_rebuild(Terrain* t) {

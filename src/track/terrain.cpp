@@ -521,7 +521,6 @@ bool terrain_load(Terrain* t, const char* folder, int requested_method) {
   Stream* hf = open_part(folder, "terrain.hf", true);
   if (!hf) return false;
   bool ok = read_heights(t, hf, folder);
-  if (ok) terrain_lod_init(t);
   stream_close(hf);
   if (!ok) {
     terrain_free(t);
@@ -571,12 +570,11 @@ bool terrain_load(Terrain* t, const char* folder, int requested_method) {
     return false;
   }
   read_decals(t, folder);
-  ground_marks_reset(t);
+  decal_grid_rebuild(t);
   return true;
 }
 
 void terrain_free(Terrain* t) {
-  terrain_lod_free(t);
   t->size_log2 = t->tiles_per_side = t->vertices_per_side = 0;
   t->spacing = t->tile_size = t->world_size = 0;
   t->min_height = t->max_height = 0;
@@ -589,12 +587,8 @@ void terrain_free(Terrain* t) {
   t->decals.clear();
   t->ground_method = 0;
   t->ground_texture_size = 128;
-  t->block_dirty.clear();
-  t->shading_dirty.clear();
   for (auto& column : t->decal_grid)
     for (std::vector<int>& cell : column) cell.clear();
-  t->eye_vertex[0] = t->eye_vertex[1] = -1000000;
-  t->frame_counter = 0;
   t->heights_changed = t->erosion_locked = 0;
   t->edit_count = 0;
 }

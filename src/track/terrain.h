@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "render/terrain_lod.h"
 
 constexpr int kMaxTileTypes = 256;
 constexpr int kCurvePoints = 8;
@@ -83,42 +82,13 @@ struct Terrain {
   int tile_count = 0;
   SurfaceTile tiles[kMaxTileTypes];
   std::vector<Decal> decals;
-  int ground_method = 0;          // 1 processor, 2 copy, 3 framebuffer
+  int ground_method = 0;          // as loaded: 1 processor, 2 copy, 3 framebuffer
   int ground_texture_size = 128;
-  int serial = 0;                 // differs for every load: caches of a ground check it
-
-  // What the ground textures must redraw (track/ground_grid; render/ground owns
-  // the textures themselves). Levels 0..5 of 4 x 4 ring slots, 64-tile blocks,
-  // and the shading textures of 448 vertices a side.
-  int ring_valid[6][4][4] = {};
-  int ring_age[6][4][4] = {};      // 0 clean, else the frame first marked at
-  std::vector<uint8_t> block_dirty;
-  std::vector<uint8_t> shading_dirty;
-  int shading_cursor = 0;
-  std::vector<int> decal_grid[8][8];  // decal indices by cell, ascending
-  int compose_count = 0;           // tiles and decals composed so far
+  int serial = 0;                 // differs for every load: caches and views of a ground check it
+  std::vector<int> decal_grid[8][8];  // decal indices by cell, ascending (track/ground_grid)
   int heights_changed = 0;         // erosion or the editor moved the ground
   int erosion_locked = 0;          // an online race: erosion leaves heights alone
   int edit_count = 0;              // bumped by each change the editor makes to the heights
-
-  // The ground mesh (track/terrain_lod, render/terrain_draw). Nodes are
-  // numbered as lod_node() says.
-  std::vector<float> lod_current;  // per node: split value drawn with, square feet
-  std::vector<float> lod_next;     // per node: values of the running pass
-  std::vector<uint8_t> split;      // 1 bit per node: this frame's subdivision flags
-  float lod_threshold = 0;         // allowed height error per foot of distance
-  float lod_scale = 1;             // this frame's split values are taken times this (the editor's map)
-  int lod_generation = 0;          // bumped by whoever changes heights; 1 at load
-  int lod_done = 0;                // generation of the last finished pass; negated while one runs
-  LodPass lod_pass;                // where the running pass goes on
-  float eye[3] = {0, 0, 0};        // camera position this frame, feet
-  float forward[3] = {0, 0, -1};   // camera viewing direction this frame
-  int eye_vertex[2] = {-1000000, -1000000};  // floor(eye x / s), floor(eye z / s)
-  int view_signs = 0;              // bits 0..2: forward x, y, z >= 0
-  int ground_polygons = 0;         // fan perimeter vertices sent this frame
-  int frame_counter = 0;           // draws so far, 1..2147483647 after the first
-  int bound_texture = 0;           // ground texture bound last during this draw
-  int bound_texture_level = -1;    // and its level
 };
 
 // The "Terrain Rendering Method" choices, as requested methods.
