@@ -191,3 +191,9 @@ std::vector<std::string> folder_names(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::string ppm_picture(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  std::string pixels;
+  for (int i = 0; i < width * height; ++i) pixels += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + pixels;
+}

@@ -1,6 +1,7 @@
 // Shared fixtures for the test suites: a scratch home and data folder.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,9 @@ bool use_strip_track(const std::string& home);
 // (i, j), its height range and a tile map of tile 0; nothing else is filled.
 std::unique_ptr<Terrain> grid_terrain(int n, float spacing,
                                       const std::function<float(int, int)>& height);
+
+// A binary PPM picture of one colour.
+std::string ppm_picture(int width, int height, uint8_t r, uint8_t g, uint8_t b);
 
 // Limits the size of any file this process writes, as a full disk would, for the
 // object's lifetime; writes past the limit fail with EFBIG instead of raising SIGXFSZ.

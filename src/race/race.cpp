@@ -28,6 +28,7 @@
 #include "core/random.h"
 #include "platform/log.h"
 #include "race/demo.h"
+#include "race/flaggers.h"
 #include "race/lines.h"
 #include "race/rider_state.h"
 #include "race/robot.h"
@@ -655,6 +656,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
       break;
     }
   dJointGroupEmpty(contact_group());
+  flaggers_update();
   return true;
 }
 
@@ -805,6 +807,7 @@ void race_step() {
   if (demo_playing()) demo_play_tick(bikes_in_mode(kModeRemote));
   if (r.time_trial) time_trial_laps();
   particles_update();
+  flaggers_update();
 }
 
 void time_trial_restart() {
@@ -863,7 +866,10 @@ void race_set_demo_names(const char* play, const char* record) {
   module.record_name = record && *record ? record : kDefaultDemo;
 }
 
-void race_set_tick(int tick) { module.race.tick = tick; }
+void race_set_tick(int tick) {
+  module.race.tick = tick;
+  flaggers_update();
+}
 
 void race_set_followed(int slot) {
   if (slot >= 0 && slot < kGateSlots) module.race.followed = slot;

@@ -143,8 +143,7 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   render.times = FrameTimes{};
   model_stats_reset();
   program_changes_reset();
-  // The start gates' statues are turned by the race itself.
-  flaggers_update();
+  // The start gates' statues and the flag marshals are moved by the race itself.
   animations_update(race().tick);
   textures_sync();
   models_prepare_for_ride();
@@ -216,7 +215,6 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
 }
 
 void frame_render_map(const MapView& view) {
-  flaggers_update();
   animations_update(race().tick);
   textures_sync();
   models_prepare_for_ride();

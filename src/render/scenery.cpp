@@ -5,10 +5,7 @@
 // and only where the ground left the cleared farthest depth, so its pictures are
 // sampled for the visible sky alone (on a software GL that saves most of a
 // full-screen textured fill); it writes no depth, so the flares still find the
-// cleared depth where the sky shows. The flag marshals are billboards whose
-// pictures follow the race clock (the starter), the leader's laps (the lap
-// flagger) and fallen riders (course marshals wave a warning for the stretch that
-// ends at one of their gates). A lens flare is measured against the finished
+// cleared depth where the sky shows. A lens flare is measured against the finished
 // frame: its light must be on screen, the picture there bright and nothing nearer
 // in the depth buffer. All flares are measured before any is drawn, so one
 // flare's added light never makes another's pixel pass. Pictures are loaded by
@@ -23,15 +20,10 @@
 #include <vector>
 
 #include "assets/texture.h"
-#include "bike/bike.h"
 #include "core/config.h"
-#include "race/race.h"
 #include "render/gl.h"
 #include "render/model_draw.h"
 #include "render/texture_upload.h"
-#include "track/gates.h"
-#include "track/terrain.h"
-#include "track/track.h"
 
 const float kSkyCorners[kSkyFaces][4][3] = {
     {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},  // north
@@ -89,42 +81,6 @@ bool picture_bind(int texture) {
   glBindTexture(GL_TEXTURE_2D, name);
   texture_changes_add(1);
   return true;
-}
-
-// Gives a marshal's billboard a picture; a new picture's animation starts now.
-void flagger_show(int billboard, int texture, int tick) {
-  Billboard* b = billboard_get(billboard);
-  if (!b || b->texture == texture) return;
-  if (b->texture) animation_stop(b->texture);
-  if (texture) animation_start(texture, tick);
-  b->texture = texture;
-}
-
-void start_flagger_update(const StartFlagger& f, double t, double start, int tick) {
-  Billboard* b = billboard_get(f.billboard);
-  if (!b) return;
-  const float r = start_flagger_walk(t, start, f.period);
-  b->x = f.p1[0] + r * (f.p2[0] - f.p1[0]);
-  b->z = f.p1[2] + r * (f.p2[2] - f.p1[2]);
-  b->y = terrain_height_at(terrain(), b->x, b->z) + f.p1[1] + r * (f.p2[1] - f.p1[1]);
-  flagger_show(f.billboard, f.textures[start_flagger_picture(t, start, f.period) - 1], tick);
-}
-
-// Clears every gate's mark, then marks the gate each fallen rider must pass next.
-void riders_down_mark() {
-  const int gate_count = static_cast<int>(gates().gates.size());
-  for (int g = 0; g < gate_count; ++g) gate_set_rider_down(g, false);
-  for (const Standing& standing : race().standings) {
-    const Bike* bike = gate_slot(standing.slot).bike;
-    if (bike && bike_crashed(bike)) gate_set_rider_down(gate_entry(bike->timing.gate_progress), true);
-  }
-}
-
-bool warning_due(const CourseFlagger& f) {
-  const std::vector<Gate>& list = gates().gates;
-  for (int g : f.gates)
-    if (g >= 0 && g < static_cast<int>(list.size()) && list[g].rider_down) return true;
-  return false;
 }
 
 float edge_fade(float s, float half, float margin) {
@@ -247,46 +203,6 @@ void sky_draw(const float camera[9]) {
   glDepthMask(GL_TRUE);
   glDepthRange(0, 1);
   if (fog) glEnable(GL_FOG);
-}
-
-int start_flagger_picture(double t, double start, float period) {
-  if (t < start + 0.1) return 1;
-  if (t < start + 0.4) return 2;
-  if (t < start + 1) return 3;
-  if (t >= start + 1 + period) return 5;
-  return 4;
-}
-
-float start_flagger_walk(double t, double start, float period) {
-  const double walked = t - (start + 1);
-  if (!(period > 0)) return walked >= 0 ? 1.0f : 0.0f;
-  return static_cast<float>(std::clamp(walked / period, 0.0, 1.0));
-}
-
-int lap_flagger_picture(int laps, int half_lap, int final_lap) {
-  if (laps >= final_lap) return 4;
-  if (laps + 1 == final_lap) return 3;
-  if (laps == half_lap) return 2;
-  return 1;
-}
-
-void flaggers_update() {
-  if (!gates_present()) return;
-  const RaceState& r = race();
-  const Flaggers& f = track().flaggers;
-  const double t = r.tick * kStep;
-  const double start = std::floor(r.start_tick * kStep);
-  start_flagger_update(f.start, t, start, r.tick);
-
-  const Bike* leader = r.standings.empty() ? nullptr : gate_slot(r.standings[0].slot).bike;
-  const int laps = leader ? laps_completed(leader->timing) : 0;
-  flagger_show(f.lap.billboard, f.lap.textures[lap_flagger_picture(laps, r.half_lap, r.final_lap) - 1],
-               r.tick);
-
-  riders_down_mark();
-  for (const CourseFlagger& course : f.course)
-    flagger_show(course.billboard, warning_due(course) ? course.warning_texture : course.normal_texture,
-                 r.tick);
 }
 
 FlareSpot flare_spot(const float v[3], float tx, float ty, int width, int height) {

@@ -1,6 +1,6 @@
-// A track's scenery beyond ground and models: the sun's light, the sky box, the
-// flag marshals that follow the race, and the lens flares over the finished frame.
-// The billboards that show the marshals are drawn by render/billboards.
+// A track's scenery beyond ground and models: the sun's light, the sky box and
+// the lens flares over the finished frame. The flag marshals (race/flaggers) are
+// billboards, drawn by render/billboards.
 #pragma once
 
 #include <cstdint>
@@ -25,25 +25,6 @@ extern const float kSkyTexcoords[4][2];
 // follow the ground, which covers the rest. A face whose picture is missing is
 // drawn white. The modelview is left as it was. Nothing without a GL context.
 void sky_draw(const float camera[9]);
-
-// The start flagger's picture (1..5) at game time t (s) for a race starting at
-// `start` (whole s) with a walk of `period` s: 1 before start + 0.1 s, 2 before
-// + 0.4 s, 3 before + 1 s, 4 while walking off, 5 once there.
-int start_flagger_picture(double t, double start, float period);
-
-// How far the start flagger has walked from P1 toward P2 at game time t: 0 until
-// a second after the start, then in `period` seconds up to 1.
-float start_flagger_walk(double t, double start, float period);
-
-// The lap flagger's picture (1..4) for the leader's completed laps: 4 (chequered)
-// once the final lap is done, 3 (white) on the last lap, 2 (green) at the half
-// lap, 1 otherwise. The last-lap test comes first.
-int lap_flagger_picture(int laps, int half_lap, int final_lap);
-
-// Moves the start flagger, picks every marshal's picture from the race state and
-// marks the gates that have a fallen rider before them (only on tracks with
-// timing gates). A changed picture restarts its animation at the current tick.
-void flaggers_update();
 
 // Where a flare's light falls, from its direction in view space v (the view
 // looking along -z) with view half extents tx, ty at distance 1, in a window of

@@ -13,7 +13,7 @@ struct Gate {
   float position[3];
   float direction[3];  // the way riders travel through it
   float radius;
-  int rider_down = 0;  // set by the renderer
+  int rider_down = 0;  // a fallen rider must pass it next (set by the flag marshals)
 };
 
 struct StartPosition {
@@ -46,7 +46,7 @@ void gates_load(const char* path);
 // Drops the gates and lists.
 void gates_free();
 
-// Sets or clears a gate's `rider_down` mark (the flag marshals, each frame);
+// Sets or clears a gate's `rider_down` mark (the flag marshals, after each step);
 // ignored for a gate the track does not have.
 void gate_set_rider_down(int gate, bool down);
 
