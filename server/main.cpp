@@ -108,8 +108,7 @@ bool load_track(const std::string& name, ServerTrack* out) {
   }
   out->name = name;
   std::memcpy(out->digest, track().hash, sizeof out->digest);
-  out->first_lap_entries = static_cast<int>(gates().first_lap.size());
-  out->normal_lap_entries = static_cast<int>(gates().normal_lap.size());
+  out->laps = lap_layout(gates());
   track_unload();
   return true;
 }
@@ -147,8 +146,8 @@ int main(int argc, char** argv) {
   out.socket = socket;
   auto send = [](const uint8_t* data, int length, const UdpAddress& to) { out.add(data, length, to); };
   server_start(&server, settings, track, send, print_line, seconds_now());
-  print_line("Track " + track.name + ": " + std::to_string(track.first_lap_entries) +
-             " course entries in the first lap, " + std::to_string(track.normal_lap_entries) +
+  print_line("Track " + track.name + ": " + std::to_string(track.laps.first) +
+             " course entries in the first lap, " + std::to_string(track.laps.normal) +
              " in the others");
   print_line("Listening on UDP port " + std::to_string(udp_local_port(socket)));
 

@@ -280,21 +280,16 @@ std::string race_time_text(uint32_t ticks) {
   return text;
 }
 
-// Mirrors the game's finish rule: a rider finishes on completing a lap once it has
-// ridden the final lap or the leader is already past the end of it.
+// The game's finish rule, at a lap's completion. Until a race by time has run
+// its time the final lap is not known (0) and nobody finishes.
 void check_finish(RaceServer* s, ServerClient* c) {
-  const ServerTrack& t = s->track;
+  const LapLayout& layout = s->track.laps;
   int final_lap = s->race.final_lap;
-  if (c->finished || final_lap <= 0 || t.first_lap_entries <= 0 || t.normal_lap_entries <= 0) return;
   int p = c->progress;
-  bool lap_end = p == t.first_lap_entries ||
-                 (p > t.first_lap_entries && (p - t.first_lap_entries) % t.normal_lap_entries == 0);
-  if (!lap_end) return;
-  int leader = std::max(leader_progress(*s), p);
-  if (server_laps_completed(t, p) < final_lap && leader <= server_lap_end_index(t, final_lap))
-    return;
+  if (c->finished || final_lap <= 0 || !lap_completed_at(layout, p)) return;
+  if (!finish_reached(layout, p, std::max(leader_progress(*s), p), final_lap)) return;
   c->finished = true;
-  logf(s, "%s finished: %d laps %s", name_of(*c), server_laps_completed(t, p),
+  logf(s, "%s finished: %d laps %s", name_of(*c), laps_of(layout, p),
        race_time_text(c->last_crossing_tick - s->race.start_tick).c_str());
 }
 
@@ -355,7 +350,7 @@ void end_race(RaceServer* s, const char* why, double now) {
   std::vector<std::string> lines{"Results:"};
   for (size_t i = 0; i < order.size(); ++i) {
     const ServerClient& c = *order[i];
-    int laps = server_laps_completed(s->track, c.progress);
+    int laps = laps_of(s->track.laps, c.progress);
     std::string time = c.progress > 0 ? race_time_text(c.last_crossing_tick - r.start_tick) : "-";
     char line[600];
     std::snprintf(line, sizeof line, "%zu. %s  %d lap%s  %s%s", i + 1, name_of(c), laps,
@@ -397,11 +392,11 @@ void race_step(RaceServer* s, double now) {
     if (!racing(*s, c)) continue;
     ++present;
     unfinished += !c.finished;
-    leader_laps = std::max(leader_laps, server_laps_completed(s->track, c.progress));
+    leader_laps = std::max(leader_laps, laps_of(s->track.laps, c.progress));
   }
   uint32_t riding = tick - r.start_tick;
   if (r.time_limit > 0 && r.final_lap == 0 && riding >= r.time_limit)
-    r.final_lap = leader_laps + s->settings.laps + 1;
+    r.final_lap = final_lap_after_time(leader_laps, s->settings.laps);
   uint64_t longest = (static_cast<uint64_t>(s->settings.minutes) * 60 +
                       static_cast<uint64_t>(std::max(s->settings.laps, 1)) * 600) * kServerTicksPerSecond;
   if (present == 0 && r.racers == 0 && told == 0) {
@@ -812,14 +807,6 @@ uint32_t server_race_tick(const RaceServer& s, double now) {
   return 1 + static_cast<uint32_t>(since * kServerTicksPerSecond);
 }
 
-int server_lap_end_index(const ServerTrack& t, int lap) {
-  return t.first_lap_entries + (lap - 1) * t.normal_lap_entries - 1;
-}
-
-int server_laps_completed(const ServerTrack& t, int progress) {
-  if (t.first_lap_entries <= 0 || t.normal_lap_entries <= 0 || progress < t.first_lap_entries) return 0;
-  return (progress - t.first_lap_entries) / t.normal_lap_entries + 1;
-}
 
 const ServerClient* server_client_at(const RaceServer& server, int slot) {
   return client_at(const_cast<RaceServer*>(&server), slot);

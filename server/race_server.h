@@ -16,6 +16,7 @@
 #include "core/record_format.h"
 #include "net/wire.h"
 #include "platform/udp.h"
+#include "track/laps.h"
 
 constexpr int kServerMaxRiders = 63;          // a STATE entry carries the slot in 6 bits
 constexpr int kServerTicksPerSecond = 128;
@@ -53,8 +54,7 @@ struct ServerSettings {
 struct ServerTrack {
   std::string name;
   uint8_t digest[20] = {};
-  int first_lap_entries = 0;   // course entries of the first lap
-  int normal_lap_entries = 0;  // of every later lap
+  LapLayout laps;              // the course's entries of the first lap and of every later lap
 };
 
 enum class ClientPhase { kAccepted, kSetup, kJoined };
@@ -159,12 +159,6 @@ double server_next_event(const RaceServer& server, double now);
 
 // The race clock: 1 at the announcement, 128 a second.
 uint32_t server_race_tick(const RaceServer& server, double now);
-
-// The crossing index that completes lap `lap` (1-based) of the track.
-int server_lap_end_index(const ServerTrack& track, int lap);
-
-// Laps completed by a rider with `progress` crossings.
-int server_laps_completed(const ServerTrack& track, int progress);
 
 // The client at a slot, nullptr when the slot is free.
 const ServerClient* server_client_at(const RaceServer& server, int slot);

@@ -181,7 +181,7 @@ TEST_F(GeneratedTracks, CheckpointsFollowTheCourse) {
     const float tile = terrain().tile_size;
     std::vector<int> order;
     for (int e = 0; e < static_cast<int>(g.first_lap.size() + 2 * g.normal_lap.size()); ++e)
-      order.push_back(gate_entry(e));
+      order.push_back(gate_entry(gates(), e));
     float sx = 0, sz = 0;
     for (const StartPosition& s : g.starts) sx += s.x / g.starts.size(), sz += s.z / g.starts.size();
     const Gate& first = g.gates[order[0]];

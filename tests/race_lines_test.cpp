@@ -487,7 +487,7 @@ TEST_F(LinesTest, HumanRideBecomesLines) {
     if (tick == 500) rider->mishap = 1;
     line_record_step(rider, tick);
     float front[3] = {x + 2, 0, 0};
-    gate_check(&rider->timing, front, tick, &callbacks);
+    gate_check(gates(), &rider->timing, front, tick, &callbacks);
   }
   // Entry e is crossed at tick 200 e + 196.
   ASSERT_EQ(rider->timing.gate_progress, 5);

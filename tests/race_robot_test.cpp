@@ -441,7 +441,7 @@ TEST_F(StripTest, ABumpTakesTheStretchFromEachRidesLine) {
   race_step();
   for (Bike* rider : {a, b}) {
     ASSERT_EQ(rider->last_bumped, tick);
-    int current = timed_passes(rider->timing.gate_progress) % 4;
+    int current = timed_passes(gates(), rider->timing.gate_progress) % 4;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(rider_state(rider).line_ring[k], k == current ? 0 : 9) << k;
   }
 }
@@ -623,7 +623,7 @@ TEST_P(DefaultTrackTest, RobotsCompleteALap) {
   for (int slot = 0; slot < 3; ++slot) {
     const Bike* b = gate_slot(slot).bike;
     EXPECT_TRUE(b->timing.finished) << "slot " << slot << " at entry " << b->timing.gate_progress;
-    EXPECT_GE(laps_completed(b->timing), 1) << "slot " << slot;
+    EXPECT_GE(laps_completed(gates(), b->timing), 1) << "slot " << slot;
   }
 }
 

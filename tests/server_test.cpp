@@ -29,8 +29,7 @@ ServerTrack test_track() {
   ServerTrack t;
   t.name = "strip";
   for (int i = 0; i < 20; ++i) t.digest[i] = static_cast<uint8_t>(0xa0 + i);
-  t.first_lap_entries = 3;
-  t.normal_lap_entries = 2;
+  t.laps = {3, 2};
   return t;
 }
 
@@ -485,24 +484,6 @@ TEST(Server, HandlesReliablesInOrderAndRelaysChat) {
   f.advance(1.0);
   f.deliver(c[0].address, c[0].reliable(6, kReliableText, chat("hi")));
   EXPECT_EQ(texts_of(take_reliables(&f, c[1])), (std::vector<std::string>{"Rider0: d", "Anna: hi"}));
-}
-
-TEST(Server, CountsLapsAsTheGameDoes) {
-  GateState g;
-  g.gates.push_back({{0, 0, 0}, {1, 0, 0}, 10});
-  g.first_lap = {0, 0, 0};
-  g.normal_lap = {0, 0};
-  gates_set(g);
-  ServerTrack t = test_track();
-  for (int progress = 0; progress < 15; ++progress) {
-    BikeTiming timing;
-    timing.gate_progress = progress;
-    EXPECT_EQ(server_laps_completed(t, progress), laps_completed(timing)) << progress;
-    for (int laps = 1; laps <= 4; ++laps)
-      EXPECT_EQ(progress > server_lap_end_index(t, laps), gate_finish_reached(timing, progress, laps))
-          << progress << " " << laps;
-  }
-  gates_free();
 }
 
 TEST(Server, CrossingsFinishTheRaceThenResultsAndANewRace) {

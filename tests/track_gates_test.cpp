@@ -24,7 +24,7 @@ struct GateTest : ::testing::Test {
   // Rides the front wheel to a point and runs the crossing test.
   bool ride_to(BikeTiming* timing, float x, float z = 0) {
     float wheel[3] = {x, 5, z};
-    return gate_check(timing, wheel, ++tick, nullptr);
+    return gate_check(gates(), timing, wheel, ++tick, nullptr);
   }
 };
 
@@ -43,9 +43,9 @@ TEST_F(GateTest, ReadsAndNormalisesTheFile) {
   EXPECT_EQ(g.normal_lap, (std::vector<int>{1, 2, 0, 100001}));
   EXPECT_EQ(g.first_timed, 4);
   EXPECT_EQ(g.normal_timed, 3);
-  EXPECT_EQ(gate_entry(2), 2);
-  EXPECT_EQ(gate_entry(5 + 3), 1);  // 100001 of the second lap list
-  EXPECT_EQ(gate_entry(5 + 4 + 1), 2);
+  EXPECT_EQ(gate_entry(gates(), 2), 2);
+  EXPECT_EQ(gate_entry(gates(), 5 + 3), 1);  // 100001 of the second lap list
+  EXPECT_EQ(gate_entry(gates(), 5 + 4 + 1), 2);
 
   // The written form reads back the same.
   ASSERT_TRUE(gates_save("@t"));
@@ -71,7 +71,7 @@ TEST_F(GateTest, IncompleteFilesLeaveNoGates) {
     EXPECT_FALSE(gates_present()) << text;
     BikeTiming timing;
     EXPECT_FALSE(ride_to(&timing, 0));
-    EXPECT_EQ(laps_completed(timing), 0);
+    EXPECT_EQ(laps_completed(gates(), timing), 0);
   }
   EXPECT_EQ(gates().starts.size(), 1u);  // start positions survive
 }
@@ -112,7 +112,7 @@ TEST_F(GateTest, NothingBeyondAnUnpassedFinishLine) {
   EXPECT_FALSE(ride_to(&timing, 201));  // entry 2 lies past the finish (entry 1)
   EXPECT_EQ(timing.gate_progress, 1);
   ASSERT_TRUE(ride_to(&timing, 101));
-  EXPECT_EQ(laps_completed(timing), 1);
+  EXPECT_EQ(laps_completed(gates(), timing), 1);
 }
 
 TEST_F(GateTest, PassesReportLapsAndOrder) {
@@ -131,13 +131,13 @@ TEST_F(GateTest, PassesReportLapsAndOrder) {
   BikeTiming timing;
   for (float x : {1.0f, 101.0f, 1.0f, 101.0f}) {
     float wheel[3] = {x, 0, 0};
-    ASSERT_TRUE(gate_check(&timing, wheel, ++tick, &callbacks));
+    ASSERT_TRUE(gate_check(gates(), &timing, wheel, ++tick, &callbacks));
   }
   EXPECT_EQ(seen.passes, (std::vector<std::pair<int, bool>>{{0, true}, {1, true}, {2, false}, {3, true}}));
   EXPECT_EQ(seen.laps, 2);
   EXPECT_EQ(seen.orders, 4);
-  EXPECT_EQ(timed_passes(4), 3);
-  EXPECT_EQ(timed_passes(3), 2);
+  EXPECT_EQ(timed_passes(gates(), 4), 3);
+  EXPECT_EQ(timed_passes(gates(), 3), 2);
 }
 
 TEST_F(GateTest, QueriesAndProgress) {
@@ -147,17 +147,17 @@ TEST_F(GateTest, QueriesAndProgress) {
   for (auto [progress, laps, in_lap] :
        {std::tuple{0, 0, 0}, {2, 0, 2}, {3, 1, 1}, {6, 1, 4}, {7, 2, 1}, {11, 3, 1}}) {
     timing.gate_progress = progress;
-    EXPECT_EQ(laps_completed(timing), laps) << progress;
-    EXPECT_EQ(gate_in_lap(timing), in_lap) << progress;
+    EXPECT_EQ(laps_completed(gates(), timing), laps) << progress;
+    EXPECT_EQ(gate_in_lap(gates(), timing), in_lap) << progress;
   }
   timing.gate_progress = 8;  // two laps: ends at entries 2 and 6
-  EXPECT_FLOAT_EQ(lap_time(timing, 1, 44), (300 - 44) / 128.0f);
-  EXPECT_FLOAT_EQ(lap_time(timing, 2, 44), (700 - 300) / 128.0f);
-  EXPECT_FLOAT_EQ(lap_time(timing, -1, 44), (700 - 300) / 128.0f);
-  EXPECT_FLOAT_EQ(lap_time(timing, 3, 44), 0);
+  EXPECT_FLOAT_EQ(lap_time(gates(), timing, 1, 44), (300 - 44) / 128.0f);
+  EXPECT_FLOAT_EQ(lap_time(gates(), timing, 2, 44), (700 - 300) / 128.0f);
+  EXPECT_FLOAT_EQ(lap_time(gates(), timing, -1, 44), (700 - 300) / 128.0f);
+  EXPECT_FLOAT_EQ(lap_time(gates(), timing, 3, 44), 0);
   timing.gate_times[6] = -1;
-  EXPECT_FLOAT_EQ(lap_time(timing, 2, 44), 0);
-  EXPECT_EQ(timed_passes(11), 3 + 2 * 3);  // the first lap, then two whole normal laps
+  EXPECT_FLOAT_EQ(lap_time(gates(), timing, 2, 44), 0);
+  EXPECT_EQ(timed_passes(gates(), 11), 3 + 2 * 3);  // the first lap, then two whole normal laps
 
   // The finish rule: a 2-lap race ends at entry 3 + 4 - 1 = 6, so a leader whose
   // progress is 6 has not yet crossed it and one at 7 has. A backmarker one lap
@@ -170,7 +170,7 @@ TEST_F(GateTest, QueriesAndProgress) {
                        {7, 6, 2, true}, {5, 7, 3, false}, {5, 10, 3, false}, {5, 11, 3, true},
                        {2, 2, 1, false}, {2, 3, 1, true}, {3, 0, 1, true}, {0, 0, 0, true}}) {
     timing.gate_progress = c.own_progress;
-    EXPECT_EQ(gate_finish_reached(timing, c.leader_progress, c.laps), c.finished)
+    EXPECT_EQ(finish_reached(lap_layout(gates()), c.own_progress, c.leader_progress, c.laps), c.finished)
         << c.own_progress << " behind " << c.leader_progress << " in " << c.laps << " laps";
   }
 

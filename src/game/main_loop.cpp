@@ -463,7 +463,7 @@ int leader_laps() {
   const RaceState& r = race();
   if (r.standings.empty()) return 0;
   const Bike* leader = gate_slot(r.standings.front().slot).bike;
-  return leader ? laps_completed(leader->timing) : 0;
+  return leader ? laps_completed(gates(), leader->timing) : 0;
 }
 
 void warp_restart() {

@@ -42,7 +42,7 @@ void riders_down_mark() {
   for (int g = 0; g < gate_count; ++g) gate_set_rider_down(g, false);
   for (const Standing& standing : race().standings) {
     const Bike* bike = gate_slot(standing.slot).bike;
-    if (bike && bike_crashed(bike)) gate_set_rider_down(gate_entry(bike->timing.gate_progress), true);
+    if (bike && bike_crashed(bike)) gate_set_rider_down(gate_entry(gates(), bike->timing.gate_progress), true);
   }
 }
 
@@ -85,7 +85,7 @@ void flaggers_update() {
   start_flagger_update(f.start, t, start, r.tick);
 
   const Bike* leader = r.standings.empty() ? nullptr : gate_slot(r.standings[0].slot).bike;
-  const int laps = leader ? laps_completed(leader->timing) : 0;
+  const int laps = leader ? laps_completed(gates(), leader->timing) : 0;
   flagger_show(f.lap.billboard, f.lap.textures[lap_flagger_picture(laps, r.half_lap, r.final_lap) - 1],
                r.tick);
 

@@ -75,7 +75,7 @@ std::array<float, 3> frame_position(const Bike* bike) {
   return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
 }
 
-bool entry_is_timed(int e) { return e >= 0 && timed_passes(e + 1) > timed_passes(e); }
+bool entry_is_timed(int e) { return e >= 0 && timed_passes(gates(), e + 1) > timed_passes(gates(), e); }
 
 // The last timed entry before x, or -1.
 int timed_entry_before(int x) {
@@ -219,7 +219,7 @@ void learn_robot(Bike* bike, int e, int stretch_end, int t0, int t1, int a, int 
   const BikeTiming& timing = bike->timing;
   for (int x = t0 + 1; x <= t1; ++x)
     if (entry_time(timing, x) == -1) {
-      line_ring_charge(bike, timed_passes(x));
+      line_ring_charge(bike, timed_passes(gates(), x));
       return;
     }
   if (!entries_timed(timing, t0, e)) return;
@@ -507,29 +507,29 @@ void line_record_step(Bike* bike, int tick) {
     std::array<float, 3> f = frame_position(bike);
     float speed = frame_speed(bike);
     if (!(bike->front_contact.depth > 0) && !(bike->rear_contact.depth > 0)) speed = -speed;
-    rider_state(bike).line_buffers[timed_passes(progress) % 2].push_back(
+    rider_state(bike).line_buffers[timed_passes(gates(), progress) % 2].push_back(
         {f[0], f[1], f[2], speed, roll_angle(bike->bodies[kFrame])});
   }
   if (bike->mishap != 1) return;
   bike->mishap = 2;
   if (rider_state(bike).personality == 0) return;
-  int stretch = timed_passes(progress);
+  int stretch = timed_passes(gates(), progress);
   line_charge(stretch, rider_state(bike).line_ring[stretch % 4]);
   rider_state(bike).line_ring[stretch % 4] = 0;
   // A crash just after a pass is blamed on the line that led into it as well.
   int before = entry_time(timing, progress - 1);
   if (progress >= 1 && before != -1 && tick - before < kRecentPass) {
-    int previous = timed_passes(progress - 1);
+    int previous = timed_passes(gates(), progress - 1);
     line_charge(previous, rider_state(bike).line_ring[previous % 4]);
   }
   line_ring_clear(bike);
 }
 
 void line_gate_passed(Bike* bike, int entry, int k, int tick) {
-  if (bike->mishap != 0) rider_state(bike).line_cancel[timed_passes(entry - k) % 2] = true;
+  if (bike->mishap != 0) rider_state(bike).line_cancel[timed_passes(gates(), entry - k) % 2] = true;
   if (entry_is_timed(entry)) {
     const BikeTiming& timing = bike->timing;
-    int stretch_end = timed_passes(entry);
+    int stretch_end = timed_passes(gates(), entry);
     int t1 = timed_entry_before(entry);
     int t0 = t1 < 0 ? -1 : timed_entry_before(t1);
     int a = entry_time(timing, t1) - entry_time(timing, t0);
@@ -723,7 +723,7 @@ std::array<float, 3> line_target(const Bike* bike) {
   std::array<float, 3> f = frame_position(bike);
   if (!gates_present()) return f;
   int progress = bike->timing.gate_progress;
-  const float* g = gates().gates[gate_entry(progress)].position;
+  const float* g = gates().gates[gate_entry(gates(), progress)].position;
   std::array<float, 3> gate = {g[0], g[1], g[2]};
   auto at = [](const LinePoint& p) { return std::array<float, 3>{p.x, p.y, p.z}; };
 
@@ -732,7 +732,7 @@ std::array<float, 3> line_target(const Bike* bike) {
     int i = std::max(rider_state(bike).robot.point_index, 0);
     return i < static_cast<int>(chain.size()) ? at(chain[i]) : gate;
   }
-  int stretch = timed_passes(progress);
+  int stretch = timed_passes(gates(), progress);
   const RacingLine* line = fastest_line(stretch);
   if (!line || line->count < 2) return gate;
   int nearest = nearest_point(*line, f);
@@ -750,5 +750,5 @@ std::array<float, 3> line_target(const Bike* bike) {
 }
 
 void line_ring_drop_current(Bike* bike) {
-  rider_state(bike).line_ring[timed_passes(bike->timing.gate_progress) % 4] = 0;
+  rider_state(bike).line_ring[timed_passes(gates(), bike->timing.gate_progress) % 4] = 0;
 }

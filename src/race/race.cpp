@@ -174,8 +174,8 @@ void recording_start(const char* name, bool first_slot_only) {
 // Ticks of a rider's lap between the finish crossings at entries F - 1 and F + G - 1; 0 when
 // either is missing.
 int lap_ticks(const BikeTiming& t) {
-  int first = static_cast<int>(gates().first_lap.size()), normal = static_cast<int>(gates().normal_lap.size());
-  int from = first - 1, to = first + normal - 1;
+  const LapLayout layout = lap_layout(gates());
+  int from = lap_end_entry(layout, 1), to = lap_end_entry(layout, 2);
   if (from < 0 || to >= static_cast<int>(t.gate_times.size())) return 0;
   if (t.gate_times[from] == -1 || t.gate_times[to] == -1) return 0;
   return t.gate_times[to] - t.gate_times[from];
@@ -225,14 +225,14 @@ void time_trial_laps() {
   Bike* rider = module.slots[0].bike;
   if (!rider || !gates_present()) return;
   Bike* ghost = module.slots[1].bike;
-  if (ghost && laps_completed(ghost->timing) != module.ghost_laps) {
-    module.ghost_laps = laps_completed(ghost->timing);
+  if (ghost && laps_completed(gates(), ghost->timing) != module.ghost_laps) {
+    module.ghost_laps = laps_completed(gates(), ghost->timing);
     int ticks = lap_ticks(ghost->timing);
     if (ticks > 0 && (r.best_lap == 0 || ticks < r.best_lap)) r.best_lap = ticks;
   }
-  int laps = laps_completed(rider->timing);
+  int laps = laps_completed(gates(), rider->timing);
   if (laps == module.rider_laps) return;
-  bool ghost_first = ghost && laps_completed(ghost->timing) >= laps;
+  bool ghost_first = ghost && laps_completed(gates(), ghost->timing) >= laps;
   demo_play_close();
   demo_record_close();
   ghosts_remove();
@@ -244,7 +244,7 @@ void time_trial_laps() {
   if (ticks > 0 && (!file_present(fast) || !ghost_first)) file_copy(last, fast);
   lap_cut_back(&rider->timing);
   line_recording_clear(rider);
-  module.rider_laps = laps_completed(rider->timing);
+  module.rider_laps = laps_completed(gates(), rider->timing);
   if (demo_play_open(fast.c_str())) {
     module.demo_rider_next = 0;
     for (int slot = 1; slot < kGateSlots; ++slot) {
@@ -265,7 +265,7 @@ void time_trial_laps() {
         bike->timing.gate_progress = first;
       }
     }
-    module.ghost_laps = laps_completed(module.slots[1].bike ? module.slots[1].bike->timing : BikeTiming{});
+    module.ghost_laps = laps_completed(gates(), module.slots[1].bike ? module.slots[1].bike->timing : BikeTiming{});
   }
   recording_start(last.c_str(), true);
   standings_update();
@@ -350,7 +350,8 @@ void on_lap_completed(void* context, BikeTiming* timing) {
   const RaceState& r = module.race;
   if (r.time_trial) return;
   int leader = r.standings.empty() ? 0 : r.standings[0].checkpoints;
-  if (gate_finish_reached(*timing, std::max(leader, timing->gate_progress), r.final_lap)) {
+  if (finish_reached(lap_layout(gates()), timing->gate_progress, std::max(leader, timing->gate_progress),
+                     r.final_lap)) {
     timing->finished = true;
     line_finish_rollout(static_cast<Bike*>(context));
   }
@@ -404,11 +405,11 @@ void results_write(const std::vector<Result>& results) {
   for (const Result& result : results) {
     const GateSlot& s = module.slots[result.slot];
     const BikeTiming& t = s.bike->timing;
-    int laps = laps_completed(t);
+    int laps = laps_completed(gates(), t);
     int best_lap = 0;
     float best = 0;
     for (int lap = 1; lap <= laps; ++lap) {
-      float time = lap_time(t, lap, r.start_tick);
+      float time = lap_time(gates(), t, lap, r.start_tick);
       if (time > 0 && (best == 0 || time < best)) {
         best = time;
         best_lap = lap;
@@ -418,8 +419,7 @@ void results_write(const std::vector<Result>& results) {
                   clock_text(result.total).c_str());
     stream_printf(out, "%4d | %s\r\n", best_lap, clock_text(std::lround(best * 128)).c_str());
   }
-  const GateState& g = gates();
-  int first = static_cast<int>(g.first_lap.size()), normal = static_cast<int>(g.normal_lap.size());
+  const LapLayout layout = lap_layout(gates());
   for (const Result& result : results) {
     const BikeTiming& t = module.slots[result.slot].bike->timing;
     stream_printf(out, "\r\n%d\r\n", static_cast<int>(t.gate_times.size()));
@@ -429,8 +429,7 @@ void results_write(const std::vector<Result>& results) {
         stream_printf(out, "%8d", -1);
       else
         stream_printf(out, "%8.3f", (tick - r.start_tick) / kStepsPerSecond);
-      int next = static_cast<int>(e) + 1;
-      bool lap_end = next >= first && normal > 0 && (next - first) % normal == 0;
+      bool lap_end = lap_completed_at(layout, static_cast<int>(e) + 1);
       stream_printf(out, "%s", lap_end || e + 1 == t.gate_times.size() ? "\r\n" : " ");
     }
   }
@@ -695,9 +694,7 @@ void race_remote_crossing(int slot, int index, int tick) {
   if (static_cast<int>(t.gate_times.size()) < index + 1) t.gate_times.resize(index + 1, -1);
   t.gate_times[index] = tick;
   gate_set_progress(&t, index + 1);
-  int first = static_cast<int>(gates().first_lap.size()), normal = static_cast<int>(gates().normal_lap.size());
-  bool lap_end = index + 1 >= first && normal > 0 && (index + 1 - first) % normal == 0;
-  if (lap_end) on_lap_completed(s.bike, &t);
+  if (lap_completed_at(lap_layout(gates()), index + 1)) on_lap_completed(s.bike, &t);
 }
 
 void race_controls(int slot, const float sums[kChannelCount]) {
@@ -798,7 +795,7 @@ void race_step() {
                       static_cast<float>(wheel[2])};
     if (!r.over) line_record_step(bike, r.tick);
     callbacks.context = bike;
-    gate_check(&bike->timing, front, r.tick, &callbacks);
+    gate_check(gates(), &bike->timing, front, r.tick, &callbacks);
   }
   start_gates_pose();
   ++r.tick;
@@ -821,7 +818,7 @@ void time_trial_restart() {
   const GateState& g = gates();
   if (gates_present()) {
     int entry = std::max(static_cast<int>(g.first_lap.size()) - 2, 0);
-    const Gate& gate = g.gates[gate_entry(entry)];
+    const Gate& gate = g.gates[gate_entry(gates(), entry)];
     float heading = std::atan2(-gate.direction[0], -gate.direction[2]);
     bike_place(bike, gate.position[0], gate.position[2], heading);
     rider_state_clear(bike);
@@ -840,14 +837,14 @@ void standings_update() {
     if (bike) r.standings.push_back({slot, bike->timing.gate_progress, last_tick_of(bike)});
   }
   std::stable_sort(r.standings.begin(), r.standings.end(), [](const Standing& a, const Standing& b) {
-    return a.checkpoints != b.checkpoints ? a.checkpoints > b.checkpoints : a.last_tick < b.last_tick;
+    return standing_ahead(a.checkpoints, a.last_tick, b.checkpoints, b.last_tick);
   });
   if (r.standings.empty() || r.time_trial) return;
   const Bike* leader = module.slots[r.standings[0].slot].bike;
   if (r.time_limit > 0) {
-    int leader_laps = laps_completed(leader->timing);
+    int leader_laps = laps_completed(gates(), leader->timing);
     if (r.tick >= r.time_limit / 2 && r.half_lap == kNotKnown) r.half_lap = leader_laps + 1;
-    if (r.tick >= r.time_limit && r.final_lap == kNotKnown) r.final_lap = leader_laps + r.laps + 1;
+    if (r.tick >= r.time_limit && r.final_lap == kNotKnown) r.final_lap = final_lap_after_time(leader_laps, r.laps);
   }
   bool all_finished = true;
   for (const Standing& standing : r.standings) {

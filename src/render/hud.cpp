@@ -135,8 +135,8 @@ struct BestLap {
 
 BestLap best_lap_of(const BikeTiming& timing, int start_tick) {
   BestLap best;
-  for (int lap = 1, laps = laps_completed(timing); lap <= laps; ++lap) {
-    int ticks = ticks_of(lap_time(timing, lap, start_tick));
+  for (int lap = 1, laps = laps_completed(gates(), timing); lap <= laps; ++lap) {
+    int ticks = ticks_of(lap_time(gates(), timing, lap, start_tick));
     if (ticks > 0 && (best.ticks == 0 || ticks < best.ticks)) best = {ticks, lap};
   }
   return best;
@@ -474,12 +474,12 @@ PitBoard pit_board_texts(const RaceState& r, const std::vector<HudRider>& standi
   const BikeTiming& me = *standings[place].timing;
   board.number = standings[place].number;
   board.position = r.time_trial ? formatted("C%d", me.gate_progress + 1)
-                                : formatted("L%d P%d", laps_completed(me) + 1, place + 1);
+                                : formatted("L%d P%d", laps_completed(gates(), me) + 1, place + 1);
   int other = place > 0 ? place - 1 : 1;
   float gap;
   if (other < count && checkpoint_gap(me, *standings[other].timing, &gap))
     board.gap = formatted("%+.1f ", gap);
-  int last = r.time_trial ? r.last_lap : ticks_of(lap_time(me, -1, r.start_tick));
+  int last = r.time_trial ? r.last_lap : ticks_of(lap_time(gates(), me, -1, r.start_tick));
   int best = r.time_trial ? r.best_lap : best_lap_of(me, r.start_tick).ticks;
   if (last > 0) board.last = "Last - " + clock_tenths(last) + " ";
   if (best > 0) board.best = "Best - " + clock_tenths(best);
@@ -532,7 +532,7 @@ std::vector<ResultRow> results_rows(const RaceState& r, const std::vector<HudRid
     if (first_finish < 0) first_finish = finish;
     ResultRow row;
     row.number = formatted("%3s", standings[i].number.c_str());
-    row.laps = formatted("L%d", laps_completed(t));
+    row.laps = formatted("L%d", laps_completed(gates(), t));
     row.gap = formatted("%7.3f", static_cast<float>(finish - first_finish) / kTicksPerSecond);
     BestLap best = best_lap_of(t, r.start_tick);
     if (best.ticks > 0) {

@@ -26,18 +26,13 @@ GateState state;
 
 bool entry_timed(int value) { return value < kUntimedMark; }
 
-int first_count() { return static_cast<int>(state.first_lap.size()); }
-int normal_count() { return static_cast<int>(state.normal_lap.size()); }
+int first_count(const GateState& g) { return static_cast<int>(g.first_lap.size()); }
+int normal_count(const GateState& g) { return static_cast<int>(g.normal_lap.size()); }
 
 // The raw list item of course entry e, with its untimed mark.
-int entry_item(int e) {
-  if (e < first_count()) return state.first_lap[e];
-  return state.normal_lap[(e - first_count()) % normal_count()];
-}
-
-// True when passing entry e - 1 ends a lap, that is e is a lap boundary.
-bool ends_lap(int next) {
-  return next >= first_count() && (next - first_count()) % normal_count() == 0;
+int entry_item(const GateState& g, int e) {
+  if (e < first_count(g)) return g.first_lap[e];
+  return g.normal_lap[(e - first_count(g)) % normal_count(g)];
 }
 
 void read_entries(Stream* in, std::vector<int>* list, int* timed) {
@@ -131,25 +126,31 @@ void gates_load(const char* path) {
   }
   if (start_options().debug_level >= 1)
     log("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
-        static_cast<int>(state.gates.size()), first_count(), normal_count());
+        static_cast<int>(state.gates.size()), first_count(state), normal_count(state));
 }
 
-int gate_entry(int e) {
-  if (!gates_present() || e < 0) return 0;
-  int item = entry_item(e);
+LapLayout lap_layout(const GateState& g) {
+  if (g.gates.empty()) return {};
+  return {first_count(g), normal_count(g)};
+}
+
+int gate_entry(const GateState& g, int e) {
+  if (g.gates.empty() || e < 0) return 0;
+  int item = entry_item(g, e);
   return item >= kUntimedMark ? item - kUntimedMark : item;
 }
 
-bool gate_check(BikeTiming* timing, const float front_wheel[3], int tick,
+bool gate_check(const GateState& g, BikeTiming* timing, const float front_wheel[3], int tick,
                 const GateCallbacks* callbacks) {
-  if (!gates_present() || timing->finished) return false;
+  if (g.gates.empty() || timing->finished) return false;
+  const LapLayout layout = lap_layout(g);
   bool found_gap = false;
   for (int k : {-3, -2, 0, 1, 2}) {
     int e = timing->gate_progress + k;
     if (e < 0) continue;
     bool has_time = e < static_cast<int>(timing->gate_times.size()) && timing->gate_times[e] != -1;
     if (!has_time) found_gap = true;
-    const Gate& gate = state.gates[gate_entry(e)];
+    const Gate& gate = g.gates[gate_entry(g, e)];
     float dx = front_wheel[0] - gate.position[0];
     float dz = front_wheel[2] - gate.position[2];
     bool crossed = std::sqrt(dx * dx + dz * dz) <= gate.radius &&
@@ -160,15 +161,15 @@ bool gate_check(BikeTiming* timing, const float front_wheel[3], int tick,
       if (static_cast<int>(timing->gate_times.size()) <= e) timing->gate_times.resize(e + 1, -1);
       timing->gate_times[e] = tick;
       if (callbacks && callbacks->passed)
-        callbacks->passed(callbacks->context, timing, e, k, entry_timed(entry_item(e)));
+        callbacks->passed(callbacks->context, timing, e, k, entry_timed(entry_item(g, e)));
       timing->gate_progress = e + 1;
-      if (ends_lap(e + 1) && !timing->finished && callbacks && callbacks->lap_completed)
+      if (lap_completed_at(layout, e + 1) && !timing->finished && callbacks && callbacks->lap_completed)
         callbacks->lap_completed(callbacks->context, timing);
       if (callbacks && callbacks->order_changed) callbacks->order_changed(callbacks->context);
       return true;
     }
     // Nothing past an unpassed finish line counts.
-    if (ends_lap(e + 1) && !has_time) return false;
+    if (lap_completed_at(layout, e + 1) && !has_time) return false;
   }
   return false;
 }
@@ -179,46 +180,40 @@ void gate_set_progress(BikeTiming* timing, int n) {
   timing->gate_progress = n;
 }
 
-bool gate_finish_reached(const BikeTiming& timing, int leader_progress, int laps) {
-  int last = laps == 0 ? 0 : first_count() + (laps - 1) * normal_count() - 1;
-  return leader_progress > last || laps_completed(timing) >= laps;
+int laps_completed(const GateState& g, const BikeTiming& timing) {
+  return laps_of(lap_layout(g), timing.gate_progress);
 }
 
-int laps_completed(const BikeTiming& timing) {
-  if (!gates_present() || timing.gate_progress < first_count()) return 0;
-  return (timing.gate_progress - first_count()) / normal_count() + 1;
+int gate_in_lap(const GateState& g, const BikeTiming& timing) {
+  if (g.gates.empty()) return 0;
+  if (timing.gate_progress < first_count(g)) return timing.gate_progress;
+  return (timing.gate_progress - first_count(g)) % normal_count(g) + 1;
 }
 
-int gate_in_lap(const BikeTiming& timing) {
-  if (!gates_present()) return 0;
-  if (timing.gate_progress < first_count()) return timing.gate_progress;
-  return (timing.gate_progress - first_count()) % normal_count() + 1;
-}
-
-float lap_time(const BikeTiming& timing, int lap, int start_tick) {
-  int completed = laps_completed(timing);
+float lap_time(const GateState& g, const BikeTiming& timing, int lap, int start_tick) {
+  const LapLayout layout = lap_layout(g);
+  int completed = laps_of(layout, timing.gate_progress);
   if (lap == -1) lap = completed;
   if (lap < 1 || lap > completed) return 0;
-  auto end_of = [&](int l) { return first_count() - 1 + (l - 1) * normal_count(); };
   auto time_of = [&](int entry) {
     return entry < static_cast<int>(timing.gate_times.size()) ? timing.gate_times[entry] : -1;
   };
-  int end = time_of(end_of(lap));
-  int start = lap == 1 ? start_tick : time_of(end_of(lap - 1));
+  int end = time_of(lap_end_entry(layout, lap));
+  int start = lap == 1 ? start_tick : time_of(lap_end_entry(layout, lap - 1));
   if (end == -1 || start == -1) return 0;
   return static_cast<float>(end - start) * (1.0f / 128);
 }
 
-int timed_passes(int p) {
-  if (!gates_present() || p <= 0) return 0;
+int timed_passes(const GateState& g, int p) {
+  if (g.gates.empty() || p <= 0) return 0;
   int count = 0;
-  if (p <= first_count()) {
-    for (int e = 0; e < p; ++e) count += entry_timed(state.first_lap[e]);
+  if (p <= first_count(g)) {
+    for (int e = 0; e < p; ++e) count += entry_timed(g.first_lap[e]);
     return count;
   }
-  int beyond = p - first_count();
-  count = state.first_timed + beyond / normal_count() * state.normal_timed;
-  for (int e = 0; e < beyond % normal_count(); ++e) count += entry_timed(state.normal_lap[e]);
+  int beyond = p - first_count(g);
+  count = g.first_timed + beyond / normal_count(g) * g.normal_timed;
+  for (int e = 0; e < beyond % normal_count(g); ++e) count += entry_timed(g.normal_lap[e]);
   return count;
 }
 

@@ -1,8 +1,12 @@
 // Timing gates: start positions, checkpoints and the order in which riders must
-// pass them, with each bike's passes and the lap and split queries.
+// pass them, with each bike's passes and the lap and split queries. A gate
+// layout is a record: the loaded track has one, and every query and the
+// crossing test take the layout they judge by.
 #pragma once
 
 #include <vector>
+
+#include "track/laps.h"
 
 constexpr int kMaxGates = 256;
 constexpr int kMaxStartPositions = 160;
@@ -53,8 +57,11 @@ void gate_set_rider_down(int gate, bool down);
 // True when the track has gates and both lap lists.
 bool gates_present();
 
+// The lap layout of a gate layout: the lengths of its lap lists (none without gates).
+LapLayout lap_layout(const GateState& gates);
+
 // The gate of course entry e (the first lap once, then the normal lap repeated).
-int gate_entry(int e);
+int gate_entry(const GateState& gates, int e);
 
 // What a pass means to the Parts that keep lines, order and the finish.
 struct GateCallbacks {
@@ -68,23 +75,20 @@ struct GateCallbacks {
 };
 
 // The crossing test after a step: the bike's front wheel centre against at most
-// five nearby entries. Returns true when an entry was passed.
-bool gate_check(BikeTiming* timing, const float front_wheel[3], int tick,
+// five nearby entries of the layout. Returns true when an entry was passed.
+bool gate_check(const GateState& gates, BikeTiming* timing, const float front_wheel[3], int tick,
                 const GateCallbacks* callbacks);
 
 // Sets the progress (passes from the server, a reset bike).
 void gate_set_progress(BikeTiming* timing, int n);
 
-// Whether the bike is finished after completing a lap: the leader's progress is past
-// the last entry of a race of `laps` laps, or the bike has ridden them.
-bool gate_finish_reached(const BikeTiming& timing, int leader_progress, int laps);
-
-int laps_completed(const BikeTiming& timing);
-int gate_in_lap(const BikeTiming& timing);
+// Laps the bike has completed on the layout, and the entry of the lap it rides.
+int laps_completed(const GateState& gates, const BikeTiming& timing);
+int gate_in_lap(const GateState& gates, const BikeTiming& timing);
 // Seconds of a completed lap (-1: the last one); 0 when not completed or skipped.
-float lap_time(const BikeTiming& timing, int lap, int start_tick);
+float lap_time(const GateState& gates, const BikeTiming& timing, int lap, int start_tick);
 // Timed entries among entry numbers 0..p-1.
-int timed_passes(int p);
+int timed_passes(const GateState& gates, int p);
 
 // Writes "@<folder>/timing_gates"; false (reported) when it cannot be opened.
 bool gates_save(const char* folder);

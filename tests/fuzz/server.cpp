@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.have_off_course_bias = data[0] & 128;
   ServerTrack track;
   track.name = "fuzz";
-  track.first_lap_entries = 3;
-  track.normal_lap_entries = 2;
+  track.laps = {3, 2};
 
   RaceServer server;
   double now = 50;

@@ -179,14 +179,14 @@ struct LapReport {
           // Speed, pitch and roll half a second before the crash, when the fall began.
           std::printf("crash race=%d slot=%d lap=%d gate=%d x=%.0f z=%.0f class=%s cause=%s mph=%.1f "
                       "pitch=%.2f roll=%.2f air_s=%.2f since_landing_s=%.2f landing_pitch=%.2f\n",
-                      race_number + 1, slot, laps_completed(bike->timing) + 1, gate_in_lap(bike->timing),
+                      race_number + 1, slot, laps_completed(gates(), bike->timing) + 1, gate_in_lap(gates(), bike->timing),
                       p[0], p[2], crash_class_name(type), crash_cause_name(c.cause), c.speed_before / 1.4667,
                       c.pitch_before, c.roll_before, c.air_ticks / 128.0,
                       std::min(c.ticks_since_landing, 1 << 16) / 128.0, c.landing_pitch);
         }
       }
       if (!bike_crashed(bike)) continue;
-      size_t lap = static_cast<size_t>(laps_completed(bike->timing));
+      size_t lap = static_cast<size_t>(laps_completed(gates(), bike->timing));
       if (crashed[slot].size() <= lap) crashed[slot].resize(lap + 1, false);
       crashed[slot][lap] = true;
     }
@@ -197,8 +197,8 @@ struct LapReport {
     for (int slot = 0; slot < kGateSlots; ++slot) {
       const Bike* bike = gate_slot(slot).bike;
       if (!bike || gate_slot(slot).mode != kModeRobot) continue;
-      for (int lap = 1; lap <= laps_completed(bike->timing); ++lap) {
-        float seconds = lap_time(bike->timing, lap, race().start_tick);
+      for (int lap = 1; lap <= laps_completed(gates(), bike->timing); ++lap) {
+        float seconds = lap_time(gates(), bike->timing, lap, race().start_tick);
         if (seconds <= 0) continue;
         if (print_crashes) std::printf("lap race=%d slot=%d lap=%d s=%.2f\n", race_number + 1, slot, lap, seconds);
         ++laps;
