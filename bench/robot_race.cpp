@@ -24,6 +24,7 @@
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/random.h"
+#include "core/units.h"
 #include "race/race.h"
 #include "track/track.h"
 #include "track/track_list.h"
@@ -32,7 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStepsPerSecond = 128;
 constexpr int kLongestRace = 1800 * kStepsPerSecond;  // a race that never ends stops here
 
 double seconds_since(Clock::time_point start) {

@@ -33,12 +33,12 @@
 #include <vector>
 
 #include "core/record_format.h"
+#include "core/units.h"
 #include "net/wire.h"
 #include "platform/udp.h"
 
 namespace {
 
-constexpr int kTicksPerSecond = 128;
 constexpr double kRepeat = 0.25;        // seconds between handshake repeats (the game: 1 s)
 constexpr double kJoinTimeout = 60;     // seconds for every client to join
 constexpr double kBinSeconds = 10e-6;   // delay histogram resolution
@@ -197,7 +197,7 @@ void send_repeating(SimClient* c, const WireWriter& w, double now, Load* load) {
 }
 
 double estimated_tick(const SimClient& c, double now) {
-  return c.clock_tick + (now - c.clock_time) * kTicksPerSecond;
+  return c.clock_tick + (now - c.clock_time) * kStepsPerSecond;
 }
 
 // The estimate follows the largest server tick received: a tick seen means the

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "core/units.h"
 #include "bike_fixture.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kRpmPerRadianPerSecond = 9.549296585513721f;
 
 // A record without bodies: enough for everything that does not read the physics.

@@ -15,12 +15,11 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/folders.h"
+#include "core/units.h"
 #include "track/terrain.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 float distance(const Float3& a, const Float3& b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
@@ -434,7 +433,7 @@ TEST_F(RiderBikeTest, BackingUpPulsesOncePerSecond) {
     EXPECT_NEAR(frame_force()[0], 0, 1e-3) << c.what;
     dJointID motor = frame_motor();
     ASSERT_NE(motor, nullptr) << c.what;
-    EXPECT_NEAR(dJointGetAMotorParam(motor, dParamVel), -c.k * kPi / 2, 1e-5) << c.what;
+    EXPECT_NEAR(dJointGetAMotorParam(motor, dParamVel), -c.k * kPiF / 2, 1e-5) << c.what;
     rider_update_end(bike, c.tick);
     dJointGroupEmpty(contact_group());
     EXPECT_EQ(bike->inputs[kDab], 0) << c.what;
@@ -497,7 +496,7 @@ TEST_F(RiderBikeTest, StoppedBikeFacingAwayFromItsLinePivots) {
     EXPECT_EQ(motor != nullptr, c.pivots) << c.what;
     if (motor) {
       // Turning right, toward the target, with the wheels unweighted.
-      EXPECT_NEAR(dJointGetAMotorParam(motor, dParamVel), -kPi / 2, 1e-6) << c.what;
+      EXPECT_NEAR(dJointGetAMotorParam(motor, dParamVel), -kPiF / 2, 1e-6) << c.what;
       EXPECT_NEAR(dJointGetAMotorParam(motor, dParamFMax), bike->total_mass * 320, 1e-2) << c.what;
       EXPECT_NEAR(dBodyGetForce(body(kFrontWheel))[1], bike->total_mass * 32, 1e-2) << c.what;
       EXPECT_NEAR(dBodyGetForce(body(kRearWheel))[1], bike->total_mass * 32, 1e-2) << c.what;

@@ -12,10 +12,9 @@
 #include "bike/bike.h"
 #include "bike_fixture.h"
 #include "bike/drivetrain.h"
+#include "core/units.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A record without bodies, with a fork of 1 ft travel and a linkage of constant leverage.
 std::unique_ptr<Bike> bare_bike() {

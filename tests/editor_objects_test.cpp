@@ -9,14 +9,13 @@
 #include "core/random.h"
 #include "editor/objects.h"
 #include "test_support.h"
+#include "core/units.h"
 #include "track/gates.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 struct LoadedTrack : ::testing::Test {
   ScratchFolders folders;
@@ -81,9 +80,9 @@ TEST_F(LoadedTrack, StatuesFacingTheViewerDoNotTurnAndUprightOnesStayUpright) {
     const Statue& s = *statue_get(index);
     if (!c.turns) {
       EXPECT_FLOAT_EQ(s.heading, c.heading);
-    } else if (c.heading <= -2 * kPi) {
-      EXPECT_LT(s.heading, -2 * kPi);
-      EXPECT_NEAR(std::remainder(s.heading - std::atan2(-10.0f, 0.0f), 2 * kPi), 0, 1e-4);
+    } else if (c.heading <= -2 * kPiF) {
+      EXPECT_LT(s.heading, -2 * kPiF);
+      EXPECT_NEAR(std::remainder(s.heading - std::atan2(-10.0f, 0.0f), 2 * kPiF), 0, 1e-4);
     } else {
       EXPECT_NEAR(s.heading, std::atan2(-10.0f, 0.0f), 1e-5);
     }

@@ -16,12 +16,12 @@
 #include "race/race.h"
 #include "race/roost.h"
 #include "strip_race.h"
+#include "core/units.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kGround = 10;      // the strip's height, feet
 constexpr float kRadius = 1;       // the test wheel's ring radius, feet
 
@@ -155,9 +155,9 @@ TEST_F(RoostTest, RoostLeavesTheTyreBehindTheTouchWithinItsArc) {
   // Spinning at 32 rad/s between slow 0 and fast 64: a quarter of the way from
   // pi/2 to pi/16, that is 25 pi/64.
   const Case cases[] = {
-      {"locked wheel sliding forward", {0, 0, -20}, {0, 0, 0}, kRearThrowLimit, kPi / 64},
-      {"rear wheel spinning", {0, 0, -5}, {-32, 0, 0}, kRearThrowLimit, 25 * kPi / 64},
-      {"front wheel spinning", {0, 0, -5}, {-32, 0, 0}, kFrontThrowLimit, kPi / 8},
+      {"locked wheel sliding forward", {0, 0, -20}, {0, 0, 0}, kRearThrowLimit, kPiF / 64},
+      {"rear wheel spinning", {0, 0, -5}, {-32, 0, 0}, kRearThrowLimit, 25 * kPiF / 64},
+      {"front wheel spinning", {0, 0, -5}, {-32, 0, 0}, kFrontThrowLimit, kPiF / 8},
   };
   RoostType dirt = kind(1, 1);
   dirt.randomize = 0;

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/units.h"
 #include "race/race.h"
 #include "render/frame.h"
 #include "track/gates.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 BikeTiming passes(std::vector<int> ticks, bool finished = false) {
   BikeTiming t;
@@ -127,11 +126,11 @@ TEST(LeanBand, SpansFromTheHorizontalToTheTilt) {
     float e, from, to;
     int points;
     bool red;
-  } cases[] = {{0, -kPi / 2, -kPi / 2, 2, false},
-               {0.3f, 0.3f - kPi / 2, -kPi / 2, 4, false},
-               {0.6283185f, 0.6283185f - kPi / 2, -kPi / 2, 8, false},
-               {-0.7f, kPi / 2, kPi / 2 - 0.7f, 8, true},
-               {1.5f, 1.5f - kPi / 2, -kPi / 2, 16, true}};
+  } cases[] = {{0, -kPiF / 2, -kPiF / 2, 2, false},
+               {0.3f, 0.3f - kPiF / 2, -kPiF / 2, 4, false},
+               {0.6283185f, 0.6283185f - kPiF / 2, -kPiF / 2, 8, false},
+               {-0.7f, kPiF / 2, kPiF / 2 - 0.7f, 8, true},
+               {1.5f, 1.5f - kPiF / 2, -kPiF / 2, 16, true}};
   for (const auto& c : cases) {
     LeanBand band = lean_band(c.e);
     EXPECT_FLOAT_EQ(band.from, c.from) << c.e;

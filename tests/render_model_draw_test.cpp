@@ -12,11 +12,10 @@
 #include "assets/texture.h"
 #include "bike/catalogue.h"
 #include "core/files.h"
+#include "core/units.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 // Three vertices, the third with a file v of 0.25 (stored as 0.75), one triangle.
 const std::string kTriangle =

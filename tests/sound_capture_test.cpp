@@ -19,6 +19,7 @@
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/units.h"
 #include "game/camera.h"
 #include "game/step.h"
 #include "race/race.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int kStepsPerFrame = 4;
 constexpr int kBlockBytes = 2 * kCaptureFrames;
-constexpr double kPi = 3.14159265358979323846;
 
 // A stretch of the capture, in steps, and the engine's mean rpm over it.
 struct Window {

@@ -28,6 +28,7 @@
 #include "core/cmdline.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "core/vec.h"
 #include "platform/log.h"
 
 namespace {
@@ -93,17 +94,11 @@ bool part_body_read(Stream* stream, Model* part) {
   return true;
 }
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = Float3;
 
 Vec3 vec_at(const std::vector<float>& values, int index) {
   size_t i = static_cast<size_t>(index) * 3;
   return {values[i], values[i + 1], values[i + 2]};
-}
-Vec3 operator-(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 operator*(const Vec3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 // One triangle's tangent. Where the mapping is too thin to give one, the longer

@@ -25,13 +25,13 @@
 #include "bike/suspension.h"
 #include "bike/workers.h"
 #include "core/cmdline.h"
+#include "core/units.h"
 #include "platform/log.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kMphPerFootPerSecond = 0.6818181818181819f;
 constexpr float kRpmPerRadianPerSecond = 9.549296585513721f;
 constexpr float kMountAhead = -50;

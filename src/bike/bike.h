@@ -10,11 +10,11 @@
 
 #include "assets/shape.h"
 #include "bike/catalogue.h"
+#include "core/units.h"
 #include "track/gates.h"
 
 struct Model;
 
-constexpr double kStep = 1.0 / 128;  // seconds per physics step
 constexpr int kMaxSlots = 160;
 
 enum BodyIndex { kFrame, kFrontWheel, kRearWheel, kSteering, kForkLower, kSwingarm, kRider, kBodyCount };

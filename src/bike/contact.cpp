@@ -20,6 +20,7 @@
 
 #include "bike/collide.h"
 #include "bike/rider.h"
+#include "core/units.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int kSurfaceMode = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
 static_assert(kSurfaceMode == 0x3018);
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinSlide2 = 1.0 / 1024;     // (ft/s)^2: slower than this, friction follows the axle
 constexpr double kPartSpring = 2500, kPartDamping = 250;  // body parts on the ground
 constexpr float kWheelFriction = 1.0f, kWheelSpring = 25000, kWheelDamping = 2500;  // a wheel met by a shape

@@ -15,10 +15,10 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "core/units.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRpmPerRadianPerSecond = 9.549296585513721;
 constexpr int kTopGear = 5;
 constexpr int kShiftPeriod = 32;       // ticks between automatic shift decisions

@@ -26,11 +26,11 @@
 #include "bike/collide.h"
 #include "bike/contact.h"
 #include "bike/rider_pose.h"
+#include "core/units.h"
 #include "track/terrain.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kGravity = 32;               // ft/s^2
 constexpr int kCrashTicks = 512;
 constexpr float kEjectSpeed2 = 961;           // (31 ft/s)^2 between rider and frame

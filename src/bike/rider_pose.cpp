@@ -16,20 +16,12 @@
 
 namespace {
 
-Float3 operator+(const Float3& a, const Float3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Float3 operator-(const Float3& a, const Float3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Float3 operator*(const Float3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-float dot(const Float3& a, const Float3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float length(const Float3& a) { return std::sqrt(dot(a, a)); }
-Float3 cross(const Float3& a, const Float3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-// A zero vector stays zero, so degenerate poses give no NaNs to the renderer.
-Float3 unit(const Float3& a) {
+// A vector that cannot be scaled to length 1 becomes zero, so degenerate poses
+// give no NaNs to the renderer.
+Float3 unit_or_zero(const Float3& a) {
   float n = length(a);
   return n > 0 ? a * (1 / n) : Float3{0, 0, 0};
 }
-Float3 to_float3(const float p[3]) { return {p[0], p[1], p[2]}; }
 
 Float3 axis(const BodyPose& body, int k) {
   const auto& r = body.rotation;
@@ -59,17 +51,17 @@ BodyPose pose_of(dBodyID body) {
 // turns from the hip axis to the leg's own plane as the foot is put down.
 void leg_bones(RiderBones* bones, int thigh, int shin, const Float3& hip, const Float3& knee,
                const Float3& foot, float weight, const Float3& hip_axis) {
-  Float3 c1 = unit(hip - knee);
-  Float3 c2 = unit(cross(hip_axis, c1));
+  Float3 c1 = unit_or_zero(hip - knee);
+  Float3 c2 = unit_or_zero(cross(hip_axis, c1));
   bones->position[thigh] = hip;
   bones->columns[thigh][0] = cross(c1, c2);
   bones->columns[thigh][1] = c1;
   bones->columns[thigh][2] = c2;
 
-  Float3 s1 = unit(knee - foot);
+  Float3 s1 = unit_or_zero(knee - foot);
   Float3 n = cross(hip - knee, foot - knee);
   Float3 side = dot(n, n) >= 0.001f ? hip_axis + (n - hip_axis) * weight : hip_axis;
-  Float3 s2 = unit(cross(side, s1));
+  Float3 s2 = unit_or_zero(cross(side, s1));
   bones->position[shin] = knee;
   bones->columns[shin][0] = cross(s1, s2);
   bones->columns[shin][1] = s1;
@@ -94,7 +86,7 @@ RiderPoseInput rider_pose_input(const Bike& bike) {
 
 Float3 two_bone_solve(const Float3& p, float a, const Float3& q, float b, const Float3& k) {
   float d = length(q - p);
-  if (d <= 0) return p + unit(k - p) * a;
+  if (d <= 0) return p + unit_or_zero(k - p) * a;
   Float3 u = (q - p) * (1 / d);
   float reach = std::min(d, 0.95f * (a + b));
   // A target nearer than |a - b| has no bent answer; the joint then lies on the line.
@@ -107,7 +99,7 @@ Float3 two_bone_solve(const Float3& p, float a, const Float3& q, float b, const 
     if (dot(w, w) < 1e-6f) w = cross(u, Float3{1, 0, 0});
     w = cross(w, u);
   }
-  return p + u * s + unit(w) * h;
+  return p + u * s + unit_or_zero(w) * h;
 }
 
 RiderFeet rider_feet(const RiderPoseInput& in) {
@@ -196,19 +188,19 @@ RiderBones rider_skeleton(const RiderPoseInput& in) {
     bones.columns[k][2] = c2;
   };
   {
-    Float3 c0 = unit(sl - el), c2 = unit(cross(c0, spine));
+    Float3 c0 = unit_or_zero(sl - el), c2 = unit_or_zero(cross(c0, spine));
     set_bone(2, sl, c0, cross(c2, c0), c2);
   }
   {
-    Float3 c0 = unit(er - sr), c2 = unit(cross(c0, spine));
+    Float3 c0 = unit_or_zero(er - sr), c2 = unit_or_zero(cross(c0, spine));
     set_bone(3, sr, c0, cross(c2, c0), c2);
   }
   {
-    Float3 c0 = unit(el - gl), c1 = unit(cross(gl - gr, c0));
+    Float3 c0 = unit_or_zero(el - gl), c1 = unit_or_zero(cross(gl - gr, c0));
     set_bone(0, el, c0, c1, cross(c0, c1));
   }
   {
-    Float3 c0 = unit(gr - er), c1 = unit(cross(gr - gl, c0));
+    Float3 c0 = unit_or_zero(gr - er), c1 = unit_or_zero(cross(gr - gl, c0));
     set_bone(1, er, c0, c1, cross(c0, c1));
   }
 
@@ -226,7 +218,7 @@ RiderBones rider_skeleton(const RiderPoseInput& in) {
   // Trunk.
   Float3 pelvis = world(in.rider, {0, h_left[1], h_left[2]});
   Float3 c0 = axis(in.rider, 0);
-  Float3 c1 = unit(world(in.rider, {0, s_left[1], s_left[2]}) - pelvis);
+  Float3 c1 = unit_or_zero(world(in.rider, {0, s_left[1], s_left[2]}) - pelvis);
   set_bone(8, pelvis, c0, c1, cross(c0, c1));
   return bones;
 }
@@ -243,20 +235,20 @@ HeadPose rider_head_pose(const RiderPoseInput& in) {
   Float3 d = z_axis - v;
   if (dot(d, d) < 1024) d = z_axis + (d - z_axis) * (length(d) / 32);
   float r = std::hypot(d[0], d[2]);
-  Float3 look = unit({d[0], std::max(r * (60 - r) * 0.0058333333f, 0.0f) + 0.25f * r, d[2]});
+  Float3 look = unit_or_zero({d[0], std::max(r * (60 - r) * 0.0058333333f, 0.0f) + 0.25f * r, d[2]});
 
   // The neck's rest directions, tipped 34 degrees back from the body's axes.
   Float3 up_rest = (y_axis * 1.5f - z_axis) * 0.5547002f;
   Float3 back_rest = (z_axis + y_axis * 1.5f) * 0.5547002f;
   Float3 up{0, 1, 0};
-  if (length(up - up_rest) > 0.5f) up = up_rest + unit(up - up_rest) * 0.5f;
+  if (length(up - up_rest) > 0.5f) up = up_rest + unit_or_zero(up - up_rest) * 0.5f;
   Float3 l = look + up_rest * (2 * dot(look, up_rest));
-  if (length(l - back_rest) > 0.75f) l = back_rest + unit(l - back_rest) * 0.75f;
+  if (length(l - back_rest) > 0.75f) l = back_rest + unit_or_zero(l - back_rest) * 0.75f;
   l = l - up_rest * ((2.0f / 3) * dot(l, up_rest));
   Float3 x = cross(up, l);
   Float3 y = cross(l, x);
-  head.columns[0] = unit(x);
-  head.columns[1] = unit(y);
-  head.columns[2] = unit(l);
+  head.columns[0] = unit_or_zero(x);
+  head.columns[1] = unit_or_zero(y);
+  head.columns[2] = unit_or_zero(l);
   return head;
 }

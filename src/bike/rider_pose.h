@@ -4,10 +4,11 @@
 
 #include <array>
 
+#include "core/vec.h"
+
 struct Bike;
 struct BikeModel;
 
-using Float3 = std::array<float, 3>;
 
 constexpr int kRiderBones = 9;
 

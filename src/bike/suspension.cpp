@@ -23,10 +23,10 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "core/units.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kAirSpring = 82.4616928100586f;  // lbf of the two closed fork tubes, per unit V/(V-x) - 1
 constexpr float kMotorSpeed = 1000;              // a target the suspension motors never reach
 constexpr float kFadeIn = 32;                    // the laws reach full strength at 1/32 of travel

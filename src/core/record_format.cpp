@@ -22,9 +22,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/units.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxRpm = 32768;
 constexpr double kRiderReach = 16;    // feet either way of the frame
 constexpr int kMaxStatusGear = 6;

@@ -13,6 +13,7 @@
 #include "assets/shape.h"
 #include "assets/texture.h"
 #include "core/random.h"
+#include "core/units.h"
 #include "render/ground_marks.h"
 #include "render/ground_view.h"
 #include "track/gates.h"
@@ -21,8 +22,6 @@
 #include "track/track.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 ObjectModes modes;
 
@@ -151,7 +150,7 @@ void decal_turn(Decal* d, float angle) {
   d->cos_angle = std::cos(angle);
 }
 
-float random_angle() { return static_cast<float>(random_next() % 32768) * 2 * kPi / 32767 - kPi; }
+float random_angle() { return static_cast<float>(random_next() % 32768) * 2 * kPiF / 32767 - kPiF; }
 
 // The ground's rise per foot at a point, pointing uphill.
 void ground_rise(const Terrain& t, float x, float z, float* gx, float* gz) {
@@ -335,7 +334,7 @@ void statue_drag(float px, float pz, bool locked) {
     if (s->heading >= kFacingHeading) return;  // facing the viewer: nothing to turn
     float heading = std::atan2(-dx, -dz);
     // Upright statues keep their heading below -2 pi.
-    s->heading = s->heading > -2 * kPi ? heading : heading - 4 * kPi;
+    s->heading = s->heading > -2 * kPiF ? heading : heading - 4 * kPiF;
     statue_place(modes.selected_statue);
   }
   mark_modified();

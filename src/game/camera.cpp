@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "bike/bike.h"
+#include "core/units.h"
+#include "core/vec.h"
 #include "track/terrain.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kStepSeconds = 1.0f / 128;
 constexpr float kGroundRadius = 10;    // feet around the eye kept above ground
 constexpr float kChaseGroundClearance = 5;
 constexpr float kFreeGroundClearance = 2;
@@ -35,20 +35,6 @@ void body_point(dBodyID body, const float p[3], float out[3]) {
 void copy_velocity(dBodyID body, float out[3]) {
   const dReal* v = dBodyGetLinearVel(body);
   for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(v[i]);
-}
-
-float length3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-void normalise(float v[3]) {
-  float n = length3(v);
-  if (n <= 0) return;
-  for (int i = 0; i < 3; ++i) v[i] /= n;
-}
-
-void cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 void set_columns(CameraView* view, const float x[3], const float y[3], const float z[3]) {
@@ -74,16 +60,16 @@ float move_toward(float value, float target, float most) {
 
 float angle_wrap(float angle) {
   if (!std::isfinite(angle)) return 0;
-  angle = std::fmod(angle + kPi, 2 * kPi);
-  if (angle < 0) angle += 2 * kPi;
-  return angle - kPi;
+  angle = std::fmod(angle + kPiF, 2 * kPiF);
+  if (angle < 0) angle += 2 * kPiF;
+  return angle - kPiF;
 }
 
 float ground_height_around(const Terrain* ground, float x, float z) {
   if (!ground || ground->heights.empty()) return 0;
   float highest = terrain_height_at(*ground, x, z);
   for (int k = 0; k < 8; ++k) {
-    float a = k * kPi / 4;
+    float a = k * kPiF / 4;
     highest = std::max(highest, terrain_height_at(*ground, x + kGroundRadius * std::sin(a),
                                                   z + kGroundRadius * std::cos(a)));
   }
@@ -101,7 +87,7 @@ CameraView camera_first_person(const Bike& bike, float height, float angle_degre
   body_axis(rider, 1, y);
   body_axis(rider, 2, z);
   // Tilting about the camera's own x axis: a positive angle looks down.
-  float a = angle_degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+  float a = angle_degrees * kPiF / 180, c = std::cos(a), s = std::sin(a);
   float y2[3], z2[3];
   for (int i = 0; i < 3; ++i) {
     y2[i] = y[i] * c - z[i] * s;
@@ -117,16 +103,16 @@ CameraView camera_look_at(const float eye[3], const float target[3]) {
   for (int i = 0; i < 3; ++i) view.eye[i] = eye[i];
   float back[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
   if (length3(back) < 1e-6f) back[2] = 1;
-  normalise(back);
+  normalise3(back);
   float up[3] = {0, 1, 0}, right[3];
-  cross(up, back, right);
+  cross3(up, back, right);
   if (length3(right) < 1e-6f) {
     right[0] = 1;
     right[1] = right[2] = 0;
   }
-  normalise(right);
+  normalise3(right);
   float true_up[3];
-  cross(back, right, true_up);
+  cross3(back, right, true_up);
   set_columns(&view, right, true_up, back);
   return view;
 }
@@ -142,7 +128,7 @@ CameraView camera_chase(const Bike& bike, const ChaseCamera& chase, bool local, 
     float back[3];
     body_axis(frame, 2, back);
     float forward[3] = {-back[0], 0, -back[2]};
-    normalise(forward);
+    normalise3(forward);
     float v[3];
     copy_velocity(frame, v);
     v[1] = 0;
@@ -150,7 +136,7 @@ CameraView camera_chase(const Bike& bike, const ChaseCamera& chase, bool local, 
     if (rigid || speed <= 0) {
       for (int i = 0; i < 3; ++i) along[i] = forward[i];
     } else {
-      normalise(v);
+      normalise3(v);
       // Fast bikes are followed along their travel, slow ones along their heading,
       // so a bike turning on the spot does not swing the camera around.
       float blend = speed * speed >= 900 ? 1 : std::clamp((speed - 10) * 0.05f, 0.0f, 1.0f);
@@ -164,7 +150,7 @@ CameraView camera_chase(const Bike& bike, const ChaseCamera& chase, bool local, 
     along[2] = std::cos(chase.yaw);
   }
   if (length3(along) < 1e-6f) along[2] = -1;
-  normalise(along);
+  normalise3(along);
   float eye[3] = {target[0] - along[0] * distance, 0, target[2] - along[2] * distance};
   eye[1] = std::max(ground_height_around(ground, eye[0], eye[2]) + kChaseGroundClearance,
                     target[1] + height);
@@ -186,43 +172,43 @@ CameraView camera_free(const FreeCamera& free) {
 }
 
 void chase_camera_step(ChaseCamera* chase, const float sums[9]) {
-  chase->yaw = angle_wrap(chase->yaw + sums[0] * 2 * kPi / 1024);
+  chase->yaw = angle_wrap(chase->yaw + sums[0] * 2 * kPiF / 1024);
   if (sums[1] > 0.5f) chase->distance = std::max(chase->distance - 1.0f / 64, 0.25f);
   if (sums[2] > 0.5f) chase->distance += 1.0f / 64;
-  chase->height += kStepSeconds * sums[4];
+  chase->height += kStepF * sums[4];
 }
 
 void free_camera_step(FreeCamera* free, const float sums[9], const Bike* followed, bool paused,
                       const Terrain* ground) {
-  float want_yaw = sums[0] * 3 * kPi / 8;
-  float want_pitch = sums[4] * kPi / 4;
+  float want_yaw = sums[0] * 3 * kPiF / 8;
+  float want_pitch = sums[4] * kPiF / 4;
   if (sums[6] > 0.125f && followed) {
     const dReal* p = dBodyGetPosition(followed->bodies[kFrame]);
     const dReal* v = dBodyGetLinearVel(followed->bodies[kFrame]);
     float now[3], next[3];
     for (int i = 0; i < 3; ++i) {
       now[i] = static_cast<float>(p[i]);
-      next[i] = now[i] + static_cast<float>(v[i]) * kStepSeconds;
+      next[i] = now[i] + static_cast<float>(v[i]) * kStepF;
     }
     float b0, e0, b1, e1;
     bearing_of(free->position, now, &b0, &e0);
     bearing_of(free->position, next, &b1, &e1);
-    float yaw_rate = paused ? 0 : std::clamp(angle_wrap(b1 - b0) / kStepSeconds, -2 * kPi, 2 * kPi);
-    float pitch_rate = paused ? 0 : std::clamp((e1 - e0) / kStepSeconds, -2 * kPi, 2 * kPi);
-    want_yaw = yaw_rate + kPi / 4 * angle_wrap(b0 - free->yaw);
-    want_pitch = pitch_rate + kPi / 4 * angle_wrap(e0 - free->pitch);
+    float yaw_rate = paused ? 0 : std::clamp(angle_wrap(b1 - b0) / kStepF, -2 * kPiF, 2 * kPiF);
+    float pitch_rate = paused ? 0 : std::clamp((e1 - e0) / kStepF, -2 * kPiF, 2 * kPiF);
+    want_yaw = yaw_rate + kPiF / 4 * angle_wrap(b0 - free->yaw);
+    want_pitch = pitch_rate + kPiF / 4 * angle_wrap(e0 - free->pitch);
   }
-  free->yaw_rate = move_toward(free->yaw_rate, want_yaw, kPi * kStepSeconds);
-  free->pitch_rate = move_toward(free->pitch_rate, want_pitch, kPi * kStepSeconds);
-  free->yaw = angle_wrap(free->yaw + free->yaw_rate * kStepSeconds);
-  free->pitch = std::clamp(free->pitch + free->pitch_rate * kStepSeconds, -kPi / 2, kPi / 2);
-  if (sums[1] > 0.5f) free->speed = std::min(free->speed + 80 * kStepSeconds, 100.0f);
-  if (sums[2] > 0.5f) free->speed = std::max(free->speed - 80 * kStepSeconds, -100.0f);
-  float decay = 60 * kStepSeconds;
+  free->yaw_rate = move_toward(free->yaw_rate, want_yaw, kPiF * kStepF);
+  free->pitch_rate = move_toward(free->pitch_rate, want_pitch, kPiF * kStepF);
+  free->yaw = angle_wrap(free->yaw + free->yaw_rate * kStepF);
+  free->pitch = std::clamp(free->pitch + free->pitch_rate * kStepF, -kPiF / 2, kPiF / 2);
+  if (sums[1] > 0.5f) free->speed = std::min(free->speed + 80 * kStepF, 100.0f);
+  if (sums[2] > 0.5f) free->speed = std::max(free->speed - 80 * kStepF, -100.0f);
+  float decay = 60 * kStepF;
   free->speed = free->speed > 0 ? std::max(free->speed - decay, 0.0f) : std::min(free->speed + decay, 0.0f);
   if (std::fabs(free->speed) > 0.0001f) {
     float cp = std::cos(free->pitch);
-    float d = free->speed * kStepSeconds;
+    float d = free->speed * kStepF;
     free->position[0] += d * std::sin(free->yaw) * cp;
     free->position[1] += d * std::sin(free->pitch);
     free->position[2] += d * std::cos(free->yaw) * cp;

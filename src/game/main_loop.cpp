@@ -21,6 +21,7 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "core/units.h"
 #include "editor/editor.h"
 #include "editor/sculpt.h"
 #include "game/camera.h"
@@ -473,7 +474,7 @@ void warp_restart() {
   int types[kGateSlots];
   for (int slot = 0; slot < kGateSlots; ++slot) types[(slot + 1) % kGateSlots] = gate_slot(slot).type;
   const Settings& s = settings();
-  race_setup(types, false, s.record.index == 1, static_cast<int>(s.minutes.value) * 60 * 128,
+  race_setup(types, false, s.record.index == 1, static_cast<int>(s.minutes.value) * 60 * kStepsPerSecond,
              static_cast<int>(s.laps.value), s.skill.index);
 }
 
@@ -596,7 +597,7 @@ void main_loop(GameWindow* window) {
     for (int i = 0; i < 3; ++i) loop.free.position[i] = static_cast<float>(p[i]);
     loop.free.position[1] += 6;
     loop.free.position[2] += 20;
-    loop.free.yaw = 3.14159265f;
+    loop.free.yaw = kPiF;
   }
   while (!loop.quit) frame_run();
 }

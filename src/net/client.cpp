@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "core/messages.h"
 #include "core/random.h"
+#include "core/units.h"
 #include "platform/log.h"
 
 namespace {
@@ -24,7 +25,6 @@ constexpr double kResendSeconds = 0.5;    // the reliable head
 constexpr size_t kHeldLimit = 1024;       // early reliable messages kept
 constexpr size_t kOutgoingLimit = 4096;   // reliable messages waiting to go
 constexpr size_t kDelayedLimit = 1024;    // datagrams held back by a fake lag
-constexpr double kTick = 1.0 / 128;
 constexpr uint32_t kLatestTick = 1u << 30;  // 97 days of racing: a server clock beyond is refused
 
 ClientRecord record;
@@ -639,9 +639,9 @@ double online_catch_up(double advance, double behind, bool before_gate) {
 }
 
 // Shown in whole milliseconds; a lag beyond a day of ticks is shown as a day.
-int lag_ms(int ticks) { return static_cast<int>(std::clamp(ticks * kTick * 1000, -864e5, 864e5)); }
+int lag_ms(int ticks) { return static_cast<int>(std::clamp(ticks * kStep * 1000, -864e5, 864e5)); }
 
 int clock_offset_ms(int race_tick) {
-  double ms = (static_cast<double>(c.estimated_server_tick) - race_tick) * kTick * 1000;
+  double ms = (static_cast<double>(c.estimated_server_tick) - race_tick) * kStep * 1000;
   return static_cast<int>(std::clamp(ms, -864e5, 864e5));
 }

@@ -8,6 +8,7 @@
 
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
+#include "core/units.h"
 
 void controls_apply(Bike* bike, const float s[kChannelCount], bool reverse_steering, bool sticky_dab,
                     ControlState* state) {
@@ -26,6 +27,6 @@ void controls_apply(Bike* bike, const float s[kChannelCount], bool reverse_steer
   set_lean(bike, s[kChannelLean]);
   float target = std::clamp(1 - s[kChannelClutchLever] * 8 / 7, 0.0f, 1.0f);
   float current = bike->inputs[kClutch];
-  set_clutch(bike, target > current ? current + 4.0f / 128 : target);
+  set_clutch(bike, target > current ? current + 4 * kStepF : target);
   shift(bike, s[kChannelShift] > 0.5f ? 1 : s[kChannelShift] < -0.5f ? -1 : 0);
 }

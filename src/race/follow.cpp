@@ -23,6 +23,7 @@
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/suspension.h"
+#include "core/units.h"
 #include "race/race.h"
 #include "race/rider_state.h"
 #include "race/robot.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
 constexpr double kGravity = 32;       // ft/s^2
 constexpr int kStillTicks = 3 * 128;  // no advance for this long: the line is lost
 constexpr double kMaxRadius = 1e6;    // ft: a bike standing upright turns on this

@@ -22,6 +22,7 @@
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/files.h"
+#include "core/units.h"
 #include "platform/log.h"
 #include "race/rider_state.h"
 #include "race/robot.h"
@@ -45,7 +46,6 @@ constexpr int32_t kCountCap = 65535;
 constexpr int kAgeingRounds = 16;
 constexpr int kMaxFilePoints = 1 << 20;  // more points than this in one line: the file is damaged
 constexpr int64_t kUnreached = std::numeric_limits<int64_t>::max() / 4;
-constexpr double kStepsPerSecond = 128;
 constexpr float kFarOut = 1000000;     // feet: the centre of a straight "curve"
 
 struct LinesState {
@@ -184,8 +184,8 @@ void line_offer(const std::vector<LinePoint>& recorded, bool canceled, int stret
     double avg_a = line.tests > 0 ? static_cast<double>(line.sum_a) / line.tests / kStepsPerSecond : 0;
     double avg_b = line.tests > 0 ? static_cast<double>(line.sum_b) / line.tests / kStepsPerSecond : 0;
     log("auto pilot: evicting %d (times: %.2f %.2f tested (%d %d): %.2f %.2f repl: %f %f)\n", t,
-        line.time_a / kStepsPerSecond, line.time_b / kStepsPerSecond, line.tests, line.failures, avg_a,
-        avg_b, a / kStepsPerSecond, b / kStepsPerSecond);
+        line.time_a * kStep, line.time_b * kStep, line.tests, line.failures, avg_a,
+        avg_b, a * kStep, b * kStep);
   }
   line_empty(&line);
   line.points = recorded;
@@ -708,8 +708,8 @@ void plan_compute() {
       if (first.m[l][f] < first.m[w][f]) w = l;
     fill(first, w, f, mode);
     if (verbose()) {
-      log("First lap: %f\n", first.m[w][f] / kStepsPerSecond);
-      log("Normal lap: %f\n", normal.m[f][f] / kStepsPerSecond);
+      log("First lap: %f\n", first.m[w][f] * kStep);
+      log("Normal lap: %f\n", normal.m[f][f] * kStep);
     }
   }
 }

@@ -26,6 +26,7 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "core/random.h"
+#include "core/units.h"
 #include "platform/log.h"
 #include "race/demo.h"
 #include "race/flaggers.h"
@@ -42,9 +43,8 @@
 namespace {
 
 constexpr int kNotKnown = 1000000;      // half and final lap before the time is up
-constexpr double kStepsPerSecond = 128;
-constexpr float kStartGateDrop = 8.0f / 128;  // per step: the gate falls in 1/8 s
-constexpr float kStartGateTurn = 3 * 3.14159265358979f / 16;
+constexpr float kStartGateDrop = 8 * kStepF;  // per step: the gate falls in 1/8 s
+constexpr float kStartGateTurn = 3 * kPiF / 16;
 constexpr int kJointedField = 20;   // bikes simulated at most for robots to touch by joints
 
 struct RaceModule {
@@ -361,7 +361,7 @@ void on_order_changed(void*) { standings_update(); }
 
 void start_gates_pose() {
   RaceState& r = module.race;
-  if (r.tick >= r.start_tick + 10 * 128) return;
+  if (r.tick >= r.start_tick + 10 * kStepsPerSecond) return;
   for (StartGate& gate : r.start_gates) {
     if (gate.value <= 0) continue;
     if (r.tick >= r.start_tick) gate.value = std::max(gate.value - kStartGateDrop, 0.0f);
@@ -370,7 +370,7 @@ void start_gates_pose() {
 }
 
 std::string clock_text(long long ticks) {
-  long long ms = ticks * 1000 / 128;
+  long long ms = ticks * 1000 / kStepsPerSecond;
   char text[32];
   std::snprintf(text, sizeof text, "%3lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
   return text;
@@ -398,7 +398,7 @@ void results_write(const std::vector<Result>& results) {
   const RaceState& r = module.race;
   Stream* out = stream_open("@results.txt", "wb");
   if (!out) return;
-  stream_printf(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", r.time_limit / kStepsPerSecond,
+  stream_printf(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", r.time_limit * kStep,
                 r.laps, track().name.c_str(), static_cast<long>(std::time(nullptr)));
   stream_printf(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
                 "BLap", "Best Time");
@@ -417,7 +417,7 @@ void results_write(const std::vector<Result>& results) {
     }
     stream_printf(out, "%4s | %12s | %4d | %s | ", s.number.c_str(), s.bike_model.c_str(), laps,
                   clock_text(result.total).c_str());
-    stream_printf(out, "%4d | %s\r\n", best_lap, clock_text(std::lround(best * 128)).c_str());
+    stream_printf(out, "%4d | %s\r\n", best_lap, clock_text(std::lround(best * kStepsPerSecond)).c_str());
   }
   const LapLayout layout = lap_layout(gates());
   for (const Result& result : results) {
@@ -428,7 +428,7 @@ void results_write(const std::vector<Result>& results) {
       if (tick == -1)
         stream_printf(out, "%8d", -1);
       else
-        stream_printf(out, "%8.3f", (tick - r.start_tick) / kStepsPerSecond);
+        stream_printf(out, "%8.3f", (tick - r.start_tick) * kStep);
       bool lap_end = lap_completed_at(layout, static_cast<int>(e) + 1);
       stream_printf(out, "%s", lap_end || e + 1 == t.gate_times.size() ? "\r\n" : " ");
     }
@@ -472,7 +472,7 @@ void false_start_watch(Bike* bike) {
     double d2 = 0;
     for (int c = 0; c < 3; ++c) d2 += (p[c] - r.start_position[c]) * (p[c] - r.start_position[c]);
     if (d2 >= 9) {
-      r.false_start = r.start_tick + 15 * 128 - r.tick;
+      r.false_start = r.start_tick + 15 * kStepsPerSecond - r.tick;
       post_message("15 second false start penalty");
     }
   }

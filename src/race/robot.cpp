@@ -27,6 +27,7 @@
 #include "bike/drivetrain.h"
 #include "core/cmdline.h"
 #include "core/random.h"
+#include "core/units.h"
 #include "platform/log.h"
 #include "race/follow.h"
 #include "race/race.h"
@@ -34,22 +35,20 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr int kTicksPerSecond = 128;
 constexpr float kWarmUp = 5;              // seconds of engine blips after set-up
 constexpr int kChainKeep = 30;            // points kept behind the look-ahead point
 constexpr int kChoiceAhead = 10;          // a line is chosen when this few points are left
-constexpr int kFirstChoiceQuiet = 30 * kTicksPerSecond;  // recovery clocks start after this
-constexpr int kLostTicks = 40 * kTicksPerSecond;         // look-ahead jumps after this
-constexpr int kStuckTicks = 19 * kTicksPerSecond;        // the robot is pushed after this
+constexpr int kFirstChoiceQuiet = 30 * kStepsPerSecond;  // recovery clocks start after this
+constexpr int kLostTicks = 40 * kStepsPerSecond;         // look-ahead jumps after this
+constexpr int kStuckTicks = 19 * kStepsPerSecond;        // the robot is pushed after this
 constexpr float kBrakeLean = 0.25f;                      // radians of lean braked at full strength
 constexpr double kCreepSpeed = 5;                        // ft/s a recovering robot keeps in a crowd
 constexpr double kTangleReach = 5;                       // ft between frames of bikes caught together
 constexpr double kClearReach = 8;                        // ft to the nearest bike once out of a knot
-constexpr int kKnotTicks = 2 * kTicksPerSecond;          // off the line this long in a knot: ride through
+constexpr int kKnotTicks = 2 * kStepsPerSecond;          // off the line this long in a knot: ride through
 constexpr float kStallSpeed = 1;                         // ft/s: slower than this is standing
-constexpr int kStallTicks = 3 * kTicksPerSecond;         // standing this long, a robot backs up
-constexpr int kBackingTicks = 2 * kTicksPerSecond;       // for this long
+constexpr int kStallTicks = 3 * kStepsPerSecond;         // standing this long, a robot backs up
+constexpr int kBackingTicks = 2 * kStepsPerSecond;       // for this long
 
 const Personality kPersonalities[kPersonalityCount] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},
@@ -488,10 +487,10 @@ void speed_control(Bike* bike, float v, float target) {
     double wx = w[0];
     double rear = dBodyGetPosition(bike->bodies[kRearWheel])[1];
     double front = dBodyGetPosition(bike->bodies[kFrontWheel])[1];
-    if ((rear <= front || wx >= 0) && wx >= -kPi / 4) {
+    if ((rear <= front || wx >= 0) && wx >= -kPiF / 4) {
       set_throttle(bike, 0);
       // Braking the spinning rear wheel brings the nose down.
-      if (rear + 1 < front && wx >= -kPi / 8) {
+      if (rear + 1 < front && wx >= -kPiF / 8) {
         set_clutch(bike, 0);
         set_rear_brake(bike, 1);
       } else {

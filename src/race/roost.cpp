@@ -24,6 +24,7 @@
 #include "bike/contact.h"
 #include "core/cmdline.h"
 #include "core/random.h"
+#include "core/units.h"
 #include "race/race.h"
 #include "track/ground_grid.h"
 #include "track/terrain.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr float kStepSeconds = 1.0f / 128;
 constexpr float kGravity = 32;                 // ft/s^2
 constexpr double kRollingArc = 0.049087387;    // pi/64: a tyre sliding forward throws in this arc
 constexpr double kSideThrow = 0.70710677;      // splash leaves at 45 degrees to each side
@@ -157,7 +157,7 @@ void throw_splash(const Throw& t, const RoostType& roost, int k) {
   int tick = race().tick;
   for (int i = 0; i < k && pool.free >= 0; ++i) {
     Vec3 d = sides[((tick ^ i) & 1) != 0];
-    Vec3 position = t.point + d * (i * kStepSeconds / k);
+    Vec3 position = t.point + d * (i * kStepF / k);
     Vec3 velocity = d + scatter(roost.randomize);
     velocity = velocity * (roost.vscale * fraction31());
     spawn(position, velocity, t.amount * roost.dig, roost);
@@ -182,7 +182,7 @@ void throw_roost(const Throw& t, dBodyID body, const RoostType& roost, int k, fl
     double theta = fraction24() * arc;
     Vec3 q = t.centre + turned(t.point - t.centre, t.axle, -theta);
     Vec3 w = point_velocity(body, q);
-    Vec3 position = q + w * (i * kStepSeconds / k);
+    Vec3 position = q + w * (i * kStepF / k);
     Vec3 velocity = (w + scatter(roost.randomize)) * roost.vscale;
     spawn(position, velocity, t.amount * roost.dig, roost);
   }
@@ -229,18 +229,18 @@ void particles_update() {
     int index = *link;
     Particle& p = pool.particles[index];
     const RoostType& roost = *p.roost;
-    float keep = 1 - kStepSeconds * roost.drag;
+    float keep = 1 - kStepF * roost.drag;
     for (int c = 0; c < 3; ++c) {
-      p.position[c] += p.velocity[c] * kStepSeconds;
+      p.position[c] += p.velocity[c] * kStepF;
       p.velocity[c] *= keep;
     }
-    p.velocity[1] -= kGravity * kStepSeconds;
+    p.velocity[1] -= kGravity * kStepF;
     Billboard* b = billboard_get(p.billboard);
     if (b) {
       b->x = p.position[0];
       b->y = p.position[1];
       b->z = p.position[2];
-      b->size += kStepSeconds * roost.grow;
+      b->size += kStepF * roost.grow;
       b->r = faded(b->r, roost.fade_r);
       b->g = faded(b->g, roost.fade_g);
       b->b = faded(b->b, roost.fade_b);

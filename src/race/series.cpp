@@ -24,13 +24,13 @@
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
+#include "core/units.h"
 #include "platform/log.h"
 #include "platform/pool.h"
 
 namespace {
 
 constexpr int kTextLength = 1023;           // longest title, name or word read from a file
-constexpr int kStepsPerSecond = 128;
 constexpr int kStepsPerMinute = 60 * kStepsPerSecond;
 constexpr int kMaxMinutes = INT_MAX / kStepsPerMinute;  // so the time limit in steps fits an int
 // Every event gets the same gate drop, 14 s after set-up: the middle of the 13..15 s

@@ -16,6 +16,7 @@
 
 #include "assets/texture.h"
 #include "core/config.h"
+#include "core/vec.h"
 #include "render/gl.h"
 #include "render/model_draw.h"
 #include "render/texture_upload.h"
@@ -44,8 +45,6 @@ uint32_t key_of(double distance) {
   double key = std::floor(distance * kKeyScale + kKeyOffset);
   return static_cast<uint32_t>(std::clamp(key, 0.0, 4294967295.0));
 }
-
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Least significant digit first; each pass is stable, so the whole sort is.
 void radix_sort(std::vector<SortEntry>* entries, std::vector<SortEntry>* scratch) {

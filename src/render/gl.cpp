@@ -12,6 +12,7 @@
 
 #include "assets/texture.h"
 #include "core/config.h"
+#include "core/units.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "render/texture_upload.h"
@@ -397,7 +398,7 @@ void shaders_set_camera(const float camera[9]) {
 void projection_set(int width, int height) {
   if (width <= 0 || height <= 0) return;
   glViewport(0, 0, width, height);
-  double a = settings().fov.value * M_PI / 360;
+  double a = settings().fov.value * kPi / 360;
   double w = width, h = height;
   double tx, ty;
   if (w / h > 4.0 / 3.0) {

@@ -22,6 +22,7 @@
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"
+#include "core/units.h"
 #include "net/client.h"
 #include "platform/clock.h"
 #include "race/demo.h"
@@ -36,8 +37,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr int kTicksPerSecond = 128;
 
 // Tachometer and gear, in view half heights (ty) and tachometer half sizes (F).
 constexpr float kTachHalf = 0.23340251f;  // F
@@ -56,7 +55,7 @@ constexpr float kBoardLine = 0.0703125f;
 constexpr float kBoardLargeLine = 1.25f * kBoardLine;
 
 // Gap line.
-constexpr int kGapLeadTicks = 3 * kTicksPerSecond;
+constexpr int kGapLeadTicks = 3 * kStepsPerSecond;
 constexpr size_t kGapTextLimit = 1024;
 constexpr int kGapOverlayLines = 30;  // lines of ty / 15
 constexpr float kGapBar[4] = {0, 0.5f, 1, 0.5f};
@@ -116,17 +115,17 @@ std::string formatted(const char* format, ...) {
 
 // "%d:%02d.%d", minutes, seconds and tenths of a number of ticks.
 std::string clock_tenths(int ticks) {
-  long long tenths = std::max(ticks, 0) * 10LL / kTicksPerSecond;
+  long long tenths = std::max(ticks, 0) * 10LL / kStepsPerSecond;
   return formatted("%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
 }
 
 // "%d:%02d.%03d", minutes, seconds and milliseconds.
 std::string clock_millis(int ticks) {
-  long long ms = std::max(ticks, 0) * 1000LL / kTicksPerSecond;
+  long long ms = std::max(ticks, 0) * 1000LL / kStepsPerSecond;
   return formatted("%lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
 }
 
-int ticks_of(float seconds) { return static_cast<int>(std::lround(seconds * kTicksPerSecond)); }
+int ticks_of(float seconds) { return static_cast<int>(std::lround(seconds * kStepsPerSecond)); }
 
 // The fastest completed lap of a rider: ticks (0 when none) and its number.
 struct BestLap {
@@ -163,7 +162,7 @@ std::vector<HudRider> standings_riders(int slot, int* place) {
 
 // Seconds since the ride was set up (a time trial's clock starts at 300 s).
 float ride_seconds(const RaceState& r) {
-  return static_cast<float>(r.tick - (r.time_trial ? kTimeTrialTick : 0)) / kTicksPerSecond;
+  return static_cast<float>(r.tick - (r.time_trial ? kTimeTrialTick : 0)) / kStepsPerSecond;
 }
 
 // ---- drawing ----
@@ -349,7 +348,7 @@ void track_map_draw(int followed, float tx, float ty) {
   float heading = std::atan2(static_cast<float>(-r[2]), static_cast<float>(r[10]));
   glPushMatrix();
   glTranslatef(u, -v, 0);
-  glRotatef(-heading * 180 / kPi, 0, 0, 1);
+  glRotatef(-heading * 180 / kPiF, 0, 0, 1);
   glBegin(GL_TRIANGLES);
   glColor4f(0, 0, 0, 1);
   triangle_send(kArrowOuter, 1);
@@ -446,7 +445,7 @@ int common_checkpoint(const BikeTiming& a, const BikeTiming& b) {
 bool checkpoint_gap(const BikeTiming& a, const BikeTiming& b, float* seconds) {
   int e = common_checkpoint(a, b);
   if (e < 0) return false;
-  *seconds = static_cast<float>(a.gate_times[e] - b.gate_times[e]) / kTicksPerSecond;
+  *seconds = static_cast<float>(a.gate_times[e] - b.gate_times[e]) / kStepsPerSecond;
   return true;
 }
 
@@ -461,7 +460,7 @@ std::string gap_line_text(const std::vector<HudRider>& standings, int place) {
     int lead = me.gate_times[e] - ahead.gate_times[e];
     if (lead > kGapLeadTicks) continue;
     std::string part = formatted(" %.5s (%.1f) ", standings[i].number.c_str(),
-                                 static_cast<float>(lead) / kTicksPerSecond);
+                                 static_cast<float>(lead) / kStepsPerSecond);
     if (text.size() + part.size() < kGapTextLimit) text += part;
   }
   return text;
@@ -489,11 +488,11 @@ PitBoard pit_board_texts(const RaceState& r, const std::vector<HudRider>& standi
 LeanBand lean_band(float e) {
   LeanBand band;
   if (e >= 0) {
-    band.from = e - kPi / 2;
-    band.to = -kPi / 2;
+    band.from = e - kPiF / 2;
+    band.to = -kPiF / 2;
   } else {
-    band.from = kPi / 2;
-    band.to = e + kPi / 2;
+    band.from = kPiF / 2;
+    band.to = e + kPiF / 2;
   }
   band.points = static_cast<int>(std::floor(std::fabs(band.to - band.from) * kLeanPointsPerRadian)) + 2;
   band.red = std::fabs(e) > kLeanWarning;
@@ -511,7 +510,7 @@ float lean_angle(const float normal[3], const float frame_axes[9]) {
 
 std::string race_length_text(int time_limit, int laps) {
   if (time_limit <= 0) return formatted("%d laps", laps);
-  int minutes = static_cast<int>(std::lround(time_limit / (60.0 * kTicksPerSecond)));
+  int minutes = static_cast<int>(std::lround(time_limit / (60.0 * kStepsPerSecond)));
   if (laps <= 0) return formatted("%d minutes", minutes);
   return formatted("%d minutes + %d laps", minutes, laps);
 }
@@ -533,7 +532,7 @@ std::vector<ResultRow> results_rows(const RaceState& r, const std::vector<HudRid
     ResultRow row;
     row.number = formatted("%3s", standings[i].number.c_str());
     row.laps = formatted("L%d", laps_completed(gates(), t));
-    row.gap = formatted("%7.3f", static_cast<float>(finish - first_finish) / kTicksPerSecond);
+    row.gap = formatted("%7.3f", static_cast<float>(finish - first_finish) / kStepsPerSecond);
     BestLap best = best_lap_of(t, r.start_tick);
     if (best.ticks > 0) {
       row.best = clock_millis(best.ticks);
@@ -567,7 +566,7 @@ std::vector<std::string> penalty_lines(const std::vector<HudRider>& standings) {
     // Laps are not taken away by the race end yet, so only seconds are shown.
     if (ticks > 0)
       lines.push_back(penalty_text(standings[i].number, 0,
-                                   static_cast<float>(ticks) / kTicksPerSecond));
+                                   static_cast<float>(ticks) / kStepsPerSecond));
   }
   return lines;
 }

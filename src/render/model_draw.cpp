@@ -26,6 +26,8 @@
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/files.h"
+#include "core/units.h"
+#include "core/vec.h"
 #include "race/rider_state.h"
 #include "render/gl.h"
 #include "render/texture_upload.h"
@@ -41,7 +43,6 @@ const Float3 kRiderRestOrigins[kRiderBones] = {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kGripReach = 1.25f;     // shoulder-to-grip distance below which the rider rolls, ft
 constexpr float kGripRollRate = 0.375f; // roll tangent per foot inside that reach
 constexpr float kMarkerHeight = 0.5f;   // robot line markers, ft
@@ -69,25 +70,13 @@ struct ModelDrawState {
 
 ModelDrawState draw_state;
 
-// Vector helpers over Float3.
-Float3 add(const Float3& a, const Float3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Float3 sub(const Float3& a, const Float3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Float3 scale(const Float3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-float dot(const Float3& a, const Float3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Float3 cross(const Float3& a, const Float3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Float3 unit(const Float3& a) {
-  float n = std::sqrt(dot(a, a));
-  return n > 0 ? scale(a, 1 / n) : a;
-}
-Float3 to_float3(const float p[3]) { return {p[0], p[1], p[2]}; }
+// Vector helpers over Float3 beyond core/vec's.
 Float3 rotate(const std::array<float, 9>& r, const Float3& v) {
   return {r[0] * v[0] + r[1] * v[1] + r[2] * v[2], r[3] * v[0] + r[4] * v[1] + r[5] * v[2],
           r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
 }
 Float3 world_point(const BodyPose& body, const Float3& p) {
-  return add(rotate(body.rotation, p), body.position);
+  return rotate(body.rotation, p) + body.position;
 }
 
 float distance_squared(const float a[3], const float b[3]) {
@@ -539,7 +528,7 @@ std::array<float, 2> env_texcoord(const float vertex[3], const float normal[3], 
     w[i] = orientation[3 * i] * r[0] + orientation[3 * i + 1] * r[1] + orientation[3 * i + 2] * r[2];
   const float length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
   if (!(length > 0)) return {0.5f, 0.5f};
-  const float a = std::acos(std::clamp(w[1] / length, -1.0f, 1.0f)) / (2 * kPi);
+  const float a = std::acos(std::clamp(w[1] / length, -1.0f, 1.0f)) / (2 * kPiF);
   const float h = std::hypot(w[0], w[2]);
   // Straight up or down has no compass direction; any point of the centre or rim will do.
   if (!(h > 0)) return {0.5f + a, 0.5f};
@@ -549,12 +538,12 @@ std::array<float, 2> env_texcoord(const float vertex[3], const float normal[3], 
 BodyPose rider_grip_adjust(const BikeModel& model, const BodyPose& rider, const BodyPose& steering) {
   const Float3 shoulder = world_point(rider, to_float3(model.shoulders[0]));
   const Float3 grip = world_point(steering, to_float3(model.grips[0]));
-  const float distance = std::sqrt(dot(sub(shoulder, grip), sub(shoulder, grip)));
+  const float distance = std::sqrt(dot(shoulder - grip, shoulder - grip));
   if (!(distance < kGripReach)) return rider;
   const float tilt = std::min(kGripRollRate * (kGripReach - distance), kGripRollRate);
   const auto& r = rider.rotation;
   const Float3 x{r[0], r[3], r[6]}, y{r[1], r[4], r[7]};
-  const Float3 y2 = unit(add(y, scale(x, tilt)));
+  const Float3 y2 = unit(y + x * tilt);
   const Float3 z2 = unit(cross(x, y2));
   const Float3 x2 = cross(y2, z2);  // a true rotation: x follows y by the same roll
 
@@ -566,7 +555,7 @@ BodyPose rider_grip_adjust(const BikeModel& model, const BodyPose& rider, const 
   }
   // The rider rolls about the left hip, which keeps its place on the seat.
   const Float3 hip = to_float3(model.hips[0]);
-  drawn.position = add(rider.position, sub(rotate(rider.rotation, hip), rotate(drawn.rotation, hip)));
+  drawn.position = rider.position + (rotate(rider.rotation, hip) - rotate(drawn.rotation, hip));
   return drawn;
 }
 

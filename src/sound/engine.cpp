@@ -33,6 +33,7 @@
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
 #include "core/files.h"
+#include "core/vec.h"
 #include "race/race.h"
 #include "sound/audio.h"
 #include "sound/sound_table.h"
@@ -250,8 +251,6 @@ void synthesise(EngineSound* r, float rpm_now, float torque, int n) {
   voice_write(r->voice, n, engine.bytes, start);
 }
 
-float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // Doppler shift, distance and side of the bike for the listener.
 void voice_place(EngineSound* r, const Bike* bike, float gain, const SoundListener& listener) {
   const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
@@ -261,14 +260,14 @@ void voice_place(EngineSound* r, const Bike* bike, float gain, const SoundListen
     d[i] = listener.position[i] - static_cast<float>(p[i]);
     velocity[i] = static_cast<float>(v[i]);
   }
-  float d2 = dot(d, d), distance = std::sqrt(d2);
+  float d2 = dot3(d, d), distance = std::sqrt(d2);
   float ratio = 1, pan = 0;
   if (d2 >= kMinDistance2) {
     float n[3] = {d[0] / distance, d[1] / distance, d[2] / distance};
-    float numerator = 1 - dot(listener.velocity, n) / kSpeedOfSound;
-    float denominator = 1 - dot(velocity, n) / kSpeedOfSound;
+    float numerator = 1 - dot3(listener.velocity, n) / kSpeedOfSound;
+    float denominator = 1 - dot3(velocity, n) / kSpeedOfSound;
     ratio = numerator <= 8 * denominator ? numerator / denominator : 0.125f;
-    pan = -dot(n, listener.right);
+    pan = -dot3(n, listener.right);
   }
   float rate = ratio * kSoundRate;
   voice_set_rate(r->voice, static_cast<int>(rate >= 100 ? std::min(rate, 1000000.0f) : 100.0f));

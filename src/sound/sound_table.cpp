@@ -15,11 +15,11 @@
 
 #include "core/files.h"
 #include "core/messages.h"
+#include "core/units.h"
 
 namespace {
 
 constexpr int kBuiltinSamples = 1024;
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kReadBlock = 2048;  // bytes: 1024 samples at a time
 
 struct Sample {

@@ -15,12 +15,11 @@
 #include "core/cmdline.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "core/units.h"
 #include "platform/log.h"
 #include "track/track.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 GateState state;
 
@@ -201,7 +200,7 @@ float lap_time(const GateState& g, const BikeTiming& timing, int lap, int start_
   int end = time_of(lap_end_entry(layout, lap));
   int start = lap == 1 ? start_tick : time_of(lap_end_entry(layout, lap - 1));
   if (end == -1 || start == -1) return 0;
-  return static_cast<float>(end - start) * (1.0f / 128);
+  return static_cast<float>(end - start) * kStepF;
 }
 
 int timed_passes(const GateState& g, int p) {

@@ -19,6 +19,7 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "core/vec.h"
 #include "platform/log.h"
 #include "track/digest.h"
 #include "track/gates.h"
@@ -41,18 +42,6 @@ void log_memory(const char* when) {
   if (verbosity() >= 1) log("%lu bytes texture memory used after %s\n", texture_memory(), when);
 }
 
-void normalize(float v[3]) {
-  float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (length > 0)
-    for (int k = 0; k < 3; ++k) v[k] /= length;
-}
-
-void cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void orient(Statue* statue) {
   const Terrain& ground = terrain();
   statue->y = terrain_height_at(ground, statue->x, statue->z) + statue->y_offset;
@@ -68,12 +57,12 @@ void orient(Statue* statue) {
     float h0 = terrain_height_at(ground, statue->x, statue->z);
     n[0] = h0 - terrain_height_at(ground, statue->x + 1, statue->z);
     n[2] = h0 - terrain_height_at(ground, statue->x, statue->z + 1);
-    normalize(n);
+    normalise3(n);
   }
   float z[3], x[3];
-  cross(x0, n, z);
-  normalize(z);
-  cross(n, z, x);
+  cross3(x0, n, z);
+  normalise3(z);
+  cross3(n, z, x);
   for (int row = 0; row < 3; ++row) {
     m[row * 3 + 0] = x[row];
     m[row * 3 + 1] = n[row];

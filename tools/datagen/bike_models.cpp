@@ -17,11 +17,11 @@
 #include "datagen.h"
 #include "qm_writer.h"
 
+#include "core/units.h"
+
 namespace {
 
 using namespace bike_geometry;
-
-constexpr double kPi = 3.14159265358979323846;
 
 const Material kPaint = {40, 0.5, 0.5, 0.5};
 const Material kMetal = {80, 0.8, 0.8, 0.8};

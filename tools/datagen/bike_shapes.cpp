@@ -10,11 +10,11 @@
 #include "datagen.h"
 #include "qm_writer.h"
 
+#include "core/units.h"
+
 namespace {
 
 using namespace bike_geometry;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Friction, spring (lbf/ft) and damping (lbf s/ft) of each kind of surface.
 constexpr double kHardFriction = 0.5, kHardSpring = 20000, kHardDamping = 2000;

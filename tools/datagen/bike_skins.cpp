@@ -21,12 +21,13 @@
 #include "pictures.h"
 #include "qm_writer.h"
 
+#include "core/units.h"
+
 namespace {
 
 constexpr int kLiverySide = 256;
 constexpr int kLiveryGrid = 4;
 constexpr int kWheelGrid = 2;
-constexpr double kPi = 3.14159265358979323846;
 
 struct Rgb {
   double r = 0, g = 0, b = 0;

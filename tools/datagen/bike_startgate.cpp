@@ -15,9 +15,10 @@
 #include "pictures.h"
 #include "qm_writer.h"
 
+#include "core/units.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kTilt = 84 * kPi / 180;  // forward from upright, dropped
 constexpr double kHalfWidth = 1.4;        // feet
 constexpr double kPlateLength = 2.0;      // hinge to far edge, feet

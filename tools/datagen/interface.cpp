@@ -19,9 +19,9 @@
 #include "font.h"
 #include "pictures.h"
 
-namespace {
+#include "core/units.h"
 
-constexpr double kPi = 3.14159265358979323846;
+namespace {
 
 struct Colour {
   double r = 0, g = 0, b = 0, a = 1;

@@ -37,7 +37,6 @@ namespace trackgen {
 
 namespace {
 
-constexpr double kStep = 1.0 / kStepsPerSecond;
 constexpr int kPointSteps = 32;        // steps between line points
 constexpr double kSkimFlight = 0.3;    // seconds: shorter flights count as on the ground
 constexpr int kWheelbase = 6;          // feet the frame's ground is averaged over (wheelbase and tyres)

@@ -16,9 +16,9 @@
 
 #include "datagen.h"
 
-namespace {
+#include "core/units.h"
 
-constexpr double kPi = 3.14159265358979323846;
+namespace {
 
 std::string number(double value, int decimals) {
   char text[48];

@@ -17,9 +17,9 @@
 #include "datagen.h"
 #include "qm_writer.h"
 
-namespace {
+#include "core/units.h"
 
-constexpr double kPi = 3.14159265358979323846;
+namespace {
 
 // Rest origins of the bones.
 constexpr double kShoulderX = 0.556, kElbowX = 1.456, kHandX = kElbowX + 1.15;

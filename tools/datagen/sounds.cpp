@@ -22,9 +22,10 @@
 #include "datagen.h"
 #include "pictures.h"
 
+#include "core/units.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 44100;       // samples per second
 constexpr int kCycles = 4;         // engine cycles per recording
 constexpr int kWarmCycles = 3;     // cycles run before recording, so the pipe already rings

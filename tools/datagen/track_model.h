@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "pictures.h"
+#include "core/units.h"
 #include "race/lines.h"
 #include "track/terrain.h"
 
 namespace trackgen {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kGravity = 32.0;    // ft/s^2
-constexpr double kStepsPerSecond = 128.0;
 
 enum Material : uint8_t { kDirt, kLoam, kSand, kGrass, kMud, kMaterialCount };
 

@@ -289,7 +289,7 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
     target += online_clock_advance(advance);
     const ClientRecord& c = client();
     while (simulated < target) {
-      simulated += 1.0 / 128;
+      simulated += kStep;
       StepInput step;
       step.now = wall_seconds();
       // The script rides our slot from the gate drop of the race set up here.
