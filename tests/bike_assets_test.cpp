@@ -2,9 +2,11 @@
 // maps, and the number plate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "assets/font.h"
 #include "assets/image.h"
 #include "assets/model.h"
 #include "assets/texture.h"
@@ -184,7 +186,37 @@ TEST_F(BikeAssetsTest, NumberTextIsCutToSeven) {
   }
 }
 
-TEST(NumberPlate, DigitsInsideAClearBorderOnEveryLevel) {
+// The ink's leftmost and rightmost columns on level 0; {-1, -1} for none.
+std::pair<int, int> ink_columns(const std::vector<uint8_t>& chain) {
+  std::pair<int, int> span{-1, -1};
+  for (int y = 0; y < kNumberPlateSize; ++y)
+    for (int x = 0; x < kNumberPlateSize; ++x)
+      if (chain[(static_cast<size_t>(y) * kNumberPlateSize + x) * 4 + 3] > 0) {
+        if (span.first < 0 || x < span.first) span.first = x;
+        span.second = std::max(span.second, x);
+      }
+  return span;
+}
+
+// Sum of the text's glyph cell widths in a number font.
+int cells_width(const Font& font, const char* text) {
+  int width = 0;
+  for (const char* p = text; *p; ++p) {
+    const auto& cell = font.cells[static_cast<unsigned char>(*p)];
+    width += cell[2] - cell[0];
+  }
+  return width;
+}
+
+struct NumberPlate : ::testing::Test {
+  ScratchFolders folders;
+  void SetUp() override {
+    use_generated_data();
+    number_fonts_load();
+  }
+};
+
+TEST_F(NumberPlate, DigitsInsideAClearBorderOnEveryLevel) {
   for (const char* text : {"1234567", "8", ""}) {
     std::vector<uint8_t> chain = number_plate_chain(text);
     ASSERT_EQ(chain.size(), mip_chain_bytes(kNumberPlateSize, kNumberPlateSize, 4));
@@ -206,6 +238,29 @@ TEST(NumberPlate, DigitsInsideAClearBorderOnEveryLevel) {
     }
     EXPECT_EQ(opaque > 0, *text != '\0') << text;
   }
+}
+
+// Short numbers are lettered in the number font; one wider than 9/8 of the plate
+// switches to the condensed font, centred, and no longer runs off the plate.
+TEST_F(NumberPlate, WideNumbersSwitchToTheCondensedFont) {
+  Font wide, condensed;
+  ASSERT_TRUE(font_load("!@numbers.png", "0123456789", &wide));
+  ASSERT_TRUE(font_load("!@numbers-condensed.png", "0123456789", &condensed));
+  bool condensed_seen = false;
+  for (const char* text : {"7", "42", "100", "2468", "1234567"}) {
+    int wide_width = cells_width(wide, text);
+    bool condensed_wanted = wide_width * 8 > kNumberPlateSize * 9;
+    condensed_seen = condensed_seen || condensed_wanted;
+    int width = condensed_wanted ? cells_width(condensed, text) : wide_width;
+    std::pair<int, int> ink = ink_columns(number_plate_chain(text));
+    ASSERT_GE(ink.first, 0) << text;
+    int left = kNumberPlateSize / 2 - width / 2;
+    EXPECT_GE(ink.first, std::max(left, 1)) << text;
+    EXPECT_LT(ink.second, std::min(left + width, kNumberPlateSize - 1)) << text;
+    EXPECT_GT(ink.second - ink.first, std::min(width, kNumberPlateSize) / 2) << text;
+  }
+  EXPECT_TRUE(condensed_seen);
+  EXPECT_FALSE(cells_width(wide, "42") * 8 > kNumberPlateSize * 9) << "a roster number fits";
 }
 
 }  // namespace

@@ -91,11 +91,29 @@ TEST(BillboardSort, KeysAndOrderFarToNear) {
   };
   std::vector<int> order;
   for (const Case& c : cases) {
-    billboards_order(list, false, c.eye, c.camera.m, 1, &order);
+    billboards_order(list, 0, c.eye, c.camera.m, 1, &order);
     EXPECT_EQ(order, c.want) << c.camera.name << " from z " << c.eye[2];
   }
-  billboards_order(list, false, origin, kNorth.m, 8, &order);
+  billboards_order(list, 0, origin, kNorth.m, 8, &order);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 0})) << "nothing to batch: the look-ahead keeps the order";
+}
+
+// Roost and the track's billboards sort as one list: dirt behind a tree comes
+// before it, dirt in front after it, whatever their places in the list.
+TEST(BillboardSort, RoostSortsAmongTheTrees) {
+  const float eye[3] = {0, 0, 0};
+  // Two particles first (as the loader lays them out), then a tree and a banner.
+  std::vector<Billboard> list = {board(0, -40, 1), board(0, -10, 1), board(0, -25, 2),
+                                 board(0, -5, 3)};
+  std::vector<int> order;
+  billboards_order(list, 2, eye, kNorth.m, 1, &order);
+  EXPECT_EQ(order, (std::vector<int>{0, 2, 1, 3}));
+  // A particle counts its width into its distance; a billboard does not.
+  list[1] = board(0, -26, 1, 3, 2);
+  billboards_order(list, 2, eye, kNorth.m, 1, &order);
+  EXPECT_EQ(order, (std::vector<int>{0, 2, 1, 3})) << "a wide puff at -26 sorts by its middle, nearer";
+  billboards_order(list, 0, eye, kNorth.m, 1, &order);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3})) << "counted as a billboard it stays behind the tree";
 }
 
 TEST(BillboardSort, OverlapIsByAngleFromTheEye) {
@@ -141,7 +159,7 @@ TEST(BillboardSort, LookaheadPullsATwinForwardOverClearOnes) {
   };
   std::vector<int> order;
   for (const Case& c : cases) {
-    billboards_order(c.list, false, eye, kNorth.m, c.lookahead, &order);
+    billboards_order(c.list, 0, eye, kNorth.m, c.lookahead, &order);
     EXPECT_EQ(order, c.want) << c.what;
   }
 }
@@ -167,7 +185,7 @@ TEST_F(BillboardRaceTest, MissingPicturesAreLeftOut) {
   std::vector<int> order;
   const auto& all = track().billboards;
   const size_t first = track().particle_billboards.size();
-  billboards_order(std::span<const Billboard>(all).subspan(first), false, eye, kNorth.m, 8, &order);
+  billboards_order(std::span<const Billboard>(all).subspan(first), 0, eye, kNorth.m, 8, &order);
   ASSERT_EQ(order.size(), 1u) << "only the tree with a picture";
   EXPECT_EQ(all[first + order[0]].x, 505);
 }
@@ -498,7 +516,7 @@ TEST_F(SceneryGlTest, BillboardsFaceTheCameraInBatches) {
     model_stats_reset();
     std::vector<uint8_t> sky_only, drawn;
     ASSERT_TRUE(frame_read_rgb(kSide, kSide, &sky_only));
-    EXPECT_EQ(billboards_draw_list(list, false, eye, c.camera.m), c.drawn) << c.camera.name;
+    EXPECT_EQ(billboards_draw_list(list, 0, eye, c.camera.m), c.drawn) << c.camera.name;
     EXPECT_EQ(texture_changes(), c.binds) << c.camera.name << " look-ahead " << c.lookahead;
     ASSERT_TRUE(frame_read_rgb(kSide, kSide, &drawn));
     // Every changed pixel is red on the left or blue on the right.

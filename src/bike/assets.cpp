@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "assets/font.h"
 #include "assets/image.h"
 #include "assets/model.h"
 #include "assets/texture.h"
@@ -62,17 +63,6 @@ constexpr ArtName kShapeNames[] = {&BikeModel::frame_shape,      &BikeModel::for
 static_assert(std::size(kShapeNames) == std::size(BikeAssets{}.shapes));
 static_assert(kNumberLength < std::size(BikeAssets{}.number));
 
-// Rows of 5-pixel digit glyphs, top row first, bit 4 the leftmost pixel.
-constexpr uint8_t kDigitGlyphs[10][7] = {
-    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
-    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
-    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
-    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
-    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
-};
-constexpr int kGlyphWidth = 5, kGlyphHeight = 7, kGlyphAdvance = 6;
-constexpr int kPlateMargin = 2;  // pixels kept clear inside the transparent border
-
 bool given(const char* name) { return name && *name; }
 
 // The text between the first and second "-" of the file part, with its leading
@@ -116,27 +106,6 @@ void pixel_set(uint8_t* level, int size, int x, int y, uint8_t grey, uint8_t alp
   p[3] = alpha;
 }
 
-// Black digits on clear white, as large as the text lets them be; other
-// characters leave a gap.
-void number_draw(uint8_t* level, const char* text) {
-  int count = static_cast<int>(std::strlen(text));
-  if (count == 0) return;
-  int room = kNumberPlateSize - 2 * kPlateMargin;
-  int scale = std::min(room / (count * kGlyphAdvance - 1), room / kGlyphHeight);
-  if (scale < 1) return;
-  int width = (count * kGlyphAdvance - 1) * scale;
-  int left = (kNumberPlateSize - width) / 2;
-  int top = (kNumberPlateSize - kGlyphHeight * scale) / 2;
-  for (int c = 0; c < count; ++c) {
-    if (text[c] < '0' || text[c] > '9') continue;
-    const uint8_t* glyph = kDigitGlyphs[text[c] - '0'];
-    for (int y = 0; y < kGlyphHeight * scale; ++y)
-      for (int x = 0; x < kGlyphWidth * scale; ++x)
-        if (glyph[y / scale] & (0x10 >> (x / scale)))
-          pixel_set(level, kNumberPlateSize, left + c * kGlyphAdvance * scale + x, top + y, 0, 255);
-  }
-}
-
 // Clear edges keep a clamped, filtered plate from smearing the digits outward.
 void border_clear(uint8_t* level, int size) {
   for (int i = 0; i < size; ++i) {
@@ -177,7 +146,7 @@ TextureMaps texture_maps(const char* texture_name, const char* default_name) {
 std::vector<uint8_t> number_plate_chain(const char* text) {
   std::vector<uint8_t> chain(mip_chain_bytes(kNumberPlateSize, kNumberPlateSize, 4));
   for (size_t i = 0; i < chain.size(); i += 4) chain[i] = chain[i + 1] = chain[i + 2] = 255;
-  number_draw(chain.data(), text ? text : "");
+  number_text_letter(chain.data(), kNumberPlateSize, kNumberPlateSize, text ? text : "");
   mip_chain_build(chain.data(), kNumberPlateSize, kNumberPlateSize, 4, false);
   uint8_t* level = chain.data();
   for (int size = kNumberPlateSize; size >= 1; size /= 2) {

@@ -31,9 +31,9 @@ struct TextureMaps {
 // part. None are looked for past what the context's texture units can use.
 TextureMaps texture_maps(const char* texture_name, const char* default_name);
 
-// The whole RGBA mipmap chain of a number plate showing the text's digits, level 0
-// kNumberPlateSize square; the outermost rows and columns of every level are white
-// with alpha 0.
+// The whole RGBA mipmap chain of a number plate lettered with the text in the
+// number font, level 0 kNumberPlateSize square; the outermost rows and columns
+// of every level are white with alpha 0.
 std::vector<uint8_t> number_plate_chain(const char* text);
 
 // The catalogue name of the bike's model.

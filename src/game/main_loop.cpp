@@ -55,6 +55,7 @@ constexpr int kCommandPause = 12, kCommandStep = 13, kCommandRewind = 14, kComma
 constexpr int kTabCharacter = 9;
 constexpr int kPausedLines = 30;
 constexpr float kDemoSeekSeconds = 1;
+constexpr float kFreeCameraHeight = 5;  // feet above the followed bike at a new ride
 
 // One control binding feeding a channel.
 struct ControlEntry {
@@ -86,6 +87,7 @@ struct LoopState {
   float sums[kChannelCount] = {};
   ChaseCamera chase;
   FreeCamera free;
+  int free_camera_setup = 0;  // the ride the free camera was placed for
   int pointer_x = 0, pointer_y = 0;         // the pointer as last read
   int cursor_x = 0, cursor_y = 0;           // axis handles of "cursor-x" and "cursor-y"
   bool pointer_held = false;                // the left pointer button
@@ -257,10 +259,14 @@ void draw() {
       break;
   }
   bool riding_view = loop.view == kViewFirstPerson || loop.view == kViewChase;
-  if (!o.hidden_hud && loop.view != kViewNoTrack && loop.view != kViewEditor) {
+  if (!o.hidden_hud) {
     if (riding_view && bike) hud_draw(race().followed);
+    // In every view, the title included, so that messages such as a failed
+    // connect are seen.
     status_draw(race().followed);
   }
+  // The video shows the game, not the captions and menus over it.
+  if (o.record_video && !loop.paused && loop.view != kViewNoTrack) video_frame_write();
   if (loop.paused && !o.hidden_pause) overlay_caption("Paused", kPausedLines, 1);
   if (followed_is_local() && network_online() && client().start_position == kNoSlot && race_online())
     overlay_caption("Warmup mode - collisions disabled", kPausedLines, 3);
@@ -269,7 +275,6 @@ void draw() {
     loop.screenshot_wanted = false;
     screenshot_take();
   }
-  if (o.record_video && !loop.paused && loop.view != kViewNoTrack) video_frame_write();
   if (o.glfinish) render_finish();
   if (!frame_end(loop.window)) loop.quit = true;
 }
@@ -478,8 +483,20 @@ void warp_restart() {
              static_cast<int>(s.laps.value), s.skill.index);
 }
 
+// Every new ride starts the free camera 5 ft above the followed bike.
+void free_camera_place() {
+  if (loop.free_camera_setup == race().setups) return;
+  loop.free_camera_setup = race().setups;
+  if (const Bike* bike = followed_bike()) {
+    const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
+    for (int i = 0; i < 3; ++i) loop.free.position[i] = static_cast<float>(p[i]);
+    loop.free.position[1] += kFreeCameraHeight;
+  }
+}
+
 void frame_run() {
   race_events_follow();
+  free_camera_place();
   view_correct();
   draw();
   engine_sounds_update(loop.listener, engine_sound_gain(settings().volume.value, loop.paused,
@@ -592,12 +609,6 @@ void main_loop(GameWindow* window) {
   loop.window = window;
   loop.quit = false;
   loop.last_frame_time = clock_seconds();
-  if (const Bike* bike = followed_bike()) {
-    const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
-    for (int i = 0; i < 3; ++i) loop.free.position[i] = static_cast<float>(p[i]);
-    loop.free.position[1] += 6;
-    loop.free.position[2] += 20;
-    loop.free.yaw = kPiF;
-  }
+  loop.free.yaw = kPiF;
   while (!loop.quit) frame_run();
 }

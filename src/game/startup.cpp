@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "assets/texture.h"
 #include "bike/bike.h"
@@ -46,6 +48,7 @@ constexpr const char* kVersion = "Tallrut 0.1";
 
 struct StartupState {
   bool mmx = false;  // the processor has MMX
+  GameWindow* window = nullptr;  // open while the game runs
 };
 
 StartupState startup;
@@ -152,6 +155,7 @@ void shutdown_run(GameWindow* window) {
     shaders_delete();
     gl_set_ready(false);
     window_close(window);
+    startup.window = nullptr;
   }
   if (!config_write()) log("Can't write '@config'; the settings of this run are lost\n");
 }
@@ -175,6 +179,7 @@ int startup_window_and_run() {
     height = listed ? s.video_mode_sizes[s.video_mode.index][1] : 0;
   }
   GameWindow* window = window_open("Tallrut", width, height, flags, 0, 16, 0, 0);
+  startup.window = window;
   if (!window) {
     std::fprintf(stderr, "Can't open the game window: %s\n", last_error());
     return 1;
@@ -207,6 +212,16 @@ int startup_window_and_run() {
   main_loop(window);
   shutdown_run(window);
   return 0;
+}
+
+// What the game cannot do without could not be had: the sound and the window
+// go first, so that the box shows on a normal desktop, and the program ends.
+[[noreturn]] void out_of_memory() {
+  sound_close();
+  if (startup.window) window_close(startup.window);
+  startup.window = nullptr;
+  message_box("Error", "Out of virtual memory");
+  std::_Exit(1);
 }
 
 }  // namespace
@@ -296,6 +311,10 @@ int startup_run(int argc, const char* const* argv, const char* data_digest_hex) 
   }
 
   log_found();
-  series_load_all();
-  return startup_window_and_run();
+  try {
+    series_load_all();
+    return startup_window_and_run();
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
 }

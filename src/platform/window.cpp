@@ -37,6 +37,7 @@ struct GameWindow {
   Mutex* window_mutex = nullptr;        // held from frame_begin to frame_end
   SDL_Window* sdl = nullptr;
   SDL_GLContext gl = nullptr;
+  SDL_Cursor* cursor = nullptr;         // the crosshair over the window
 };
 
 namespace {
@@ -240,6 +241,7 @@ void gl_attributes(int depth, int alpha_bits, int depth_bits, int stencil_bits, 
 void window_destroy(GameWindow* window) {
   if (window->gl) SDL_GL_DeleteContext(window->gl);
   if (window->sdl) SDL_DestroyWindow(window->sdl);
+  if (window->cursor) SDL_FreeCursor(window->cursor);
   if (window->window_mutex) mutex_close(window->window_mutex);
   delete window;
 }
@@ -299,6 +301,8 @@ GameWindow* window_open(const char* title, int width, int height, int flags, int
   // Frames are paced by the main loop's own clock, not by the display.
   SDL_GL_SetSwapInterval(0);
   if (window->full_screen) enter_full_screen(window, width, height);
+  window->cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+  if (window->cursor) SDL_SetCursor(window->cursor);
   SDL_ShowWindow(window->sdl);
   SDL_RaiseWindow(window->sdl);
   SDL_StartTextInput();

@@ -656,6 +656,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
     }
   dJointGroupEmpty(contact_group());
   flaggers_update();
+  ++r.setups;
   return true;
 }
 
@@ -684,6 +685,11 @@ bool race_remote_stale(int slot, int tick) {
 std::vector<RaceEvent> race_events_take() { return std::exchange(module.events, {}); }
 
 bool race_online() { return module.online; }
+
+bool slot_is_playback(int slot) {
+  if (slot < 0 || slot >= kGateSlots || module.online) return false;
+  return module.slots[slot].bike && module.slots[slot].mode == kModeRemote;
+}
 
 void race_remote_crossing(int slot, int index, int tick) {
   if (slot < 0 || slot >= kGateSlots || index < 0 || index >= kMaxLapEntries * 64) return;

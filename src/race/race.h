@@ -55,6 +55,7 @@ struct RaceState {
   int false_start = 0;                  // penalty steps left
   int skill = 0;
   ControlState controls;                // the local rider's sticky toggle
+  int setups = 0;                       // rides set up so far (the views follow each)
 };
 
 // Sets up a ride: `slot_types` (kGateSlots entries) or nullptr for a time trial.
@@ -113,6 +114,9 @@ std::vector<RaceEvent> race_events_take();
 
 // The ride is an online race set up by race_setup_online.
 bool race_online();
+
+// The slot's bike rides a recorded demo (driven by records, not online).
+bool slot_is_playback(int slot);
 
 // Advances the ride by one step.
 void race_step();

@@ -123,7 +123,7 @@ bool billboards_overlap(const Billboard& a, const Billboard& b, const float eye[
   return cross2(a_right, b_left) < 0 && cross2(b_right, a_left) < 0;
 }
 
-void billboards_order(std::span<const Billboard> list, bool particles, const float eye[3],
+void billboards_order(std::span<const Billboard> list, size_t particles, const float eye[3],
                       const float camera[9], int lookahead, std::vector<int>* order) {
   order->clear();
   float right[3];
@@ -135,7 +135,7 @@ void billboards_order(std::span<const Billboard> list, bool particles, const flo
   for (size_t i = 0; i < list.size(); ++i) {
     const Billboard& b = list[i];
     if (!b.texture || !b.a) continue;
-    uint32_t key = billboard_sort_key(b, back, particles);
+    uint32_t key = billboard_sort_key(b, back, i < particles);
     if (key < eye_key) entries.push_back({key, static_cast<int>(i)});
   }
   radix_sort(&entries, &state.scratch);
@@ -143,7 +143,7 @@ void billboards_order(std::span<const Billboard> list, bool particles, const flo
   if (lookahead > 1) lookahead_apply(list, eye, right, lookahead, order);
 }
 
-int billboards_draw_list(std::span<const Billboard> list, bool particles, const float eye[3],
+int billboards_draw_list(std::span<const Billboard> list, size_t particles, const float eye[3],
                          const float camera[9]) {
   if (!gl_ready()) return 0;
   std::vector<int>& order = state.order;
@@ -186,10 +186,10 @@ int billboards_draw_list(std::span<const Billboard> list, bool particles, const 
 
 int billboards_draw(const float eye[3], const float camera[9]) {
   // The loader makes the particles' billboards first, before the flaggers and
-  // the track's own; the roost drawing sorts and draws those with its particles.
+  // the track's own. Landed particles have no texture and are left out.
   const std::vector<Billboard>& all = track().billboards;
-  const size_t first = std::min(track().particle_billboards.size(), all.size());
-  return billboards_draw_list(std::span<const Billboard>(all).subspan(first), false, eye, camera);
+  const size_t particles = std::min(track().particle_billboards.size(), all.size());
+  return billboards_draw_list(all, particles, eye, camera);
 }
 
 void billboards_reset() { state = BillboardState{}; }

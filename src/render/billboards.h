@@ -3,6 +3,7 @@
 // and drawn blended, with a look-ahead that groups pictures sharing a texture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,22 +25,23 @@ bool billboard_right(const float camera[9], float right[3]);
 bool billboards_overlap(const Billboard& a, const Billboard& b, const float eye[3],
                         const float right[3]);
 
-// The drawing order of a list: the indices of the billboards that have a texture,
-// some opacity and lie in front of the eye, far to near; then, with a look-ahead
-// of N > 1, each entry pulls the next one with its texture from up to N - 1
-// places on beside itself when that one overlaps none it passes. Empty when the
-// camera has no horizontal axis.
-void billboards_order(std::span<const Billboard> list, bool particles, const float eye[3],
+// The drawing order of a list whose first `particles` entries are roost
+// particles (sort keys as above): the indices of the billboards that have a
+// texture, some opacity and lie in front of the eye, far to near; then, with a
+// look-ahead of N > 1, each entry pulls the next one with its texture from up to
+// N - 1 places on beside itself when that one overlaps none it passes. Empty when
+// the camera has no horizontal axis.
+void billboards_order(std::span<const Billboard> list, size_t particles, const float eye[3],
                       const float camera[9], int lookahead, std::vector<int>* order);
 
-// Sorts and draws a list of billboards (`particles` as for the sort key) with the
+// Sorts and draws a list of billboards (`particles` as for the order) with the
 // "billboard_optimize_lookahead" setting, blended, without depth writes. Returns
 // the number drawn; 0 without a GL context.
-int billboards_draw_list(std::span<const Billboard> list, bool particles, const float eye[3],
+int billboards_draw_list(std::span<const Billboard> list, size_t particles, const float eye[3],
                          const float camera[9]);
 
-// Draws the track's billboards other than the roost particles' (the particle
-// drawing shows those). Returns the number drawn.
+// Draws the track's billboards, the flying roost among the trees, flaggers and
+// banners, as one list far to near. Returns the number drawn.
 int billboards_draw(const float eye[3], const float camera[9]);
 
 // Forgets the scratch lists (tests).

@@ -19,13 +19,14 @@
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "race/demo.h"
+#include "race/lines.h"
 #include "race/race.h"
 #include "render/billboards.h"
 #include "render/gl.h"
 #include "render/ground.h"
 #include "render/ground_view.h"
 #include "render/model_draw.h"
-#include "render/roost_draw.h"
 #include "render/scenery.h"
 #include "render/terrain_draw.h"
 #include "render/text.h"
@@ -45,6 +46,7 @@ struct RenderState {
   FrameTimes times;
   FrameStats stats;            // the last frame's counts
   FrameStats most;             // the highest counts since start or the last reset
+  int composed = 0;            // the ground view's composition count at the last frame
 };
 
 RenderState render;
@@ -83,12 +85,11 @@ void fog_set() {
   glEnable(GL_FOG);
 }
 
-// A bike's opacity: ghosts fade out as they come near the followed bike.
+// A bike's opacity: recorded riders fade out as they come near the followed bike.
 float bike_opacity(int slot) {
-  const RaceState& r = race();
   const GateSlot& s = gate_slot(slot);
-  if (!r.time_trial || s.mode != kModeRemote) return 1;
-  const Bike* followed = gate_slot(r.followed).bike;
+  if (!slot_is_playback(slot)) return 1;
+  const Bike* followed = gate_slot(race().followed).bike;
   if (!followed || followed == s.bike) return 1;
   const dReal* a = dBodyGetPosition(s.bike->bodies[kFrame]);
   const dReal* b = dBodyGetPosition(followed->bodies[kFrame]);
@@ -100,15 +101,39 @@ float bike_opacity(int slot) {
 }
 
 // Draws the bikes whose opacity is 1 (opaque) or between 0 and 1 (translucent).
-void bikes_draw(const float eye[3], int first_person_slot, bool opaque) {
+void bikes_draw(const std::vector<BikeInView>& bikes, const float eye[3], int first_person_slot,
+                bool opaque) {
   int hidden_mode = settings().hide_rider.index == 1 ? kBikeViewRiderHidden : kBikeViewRider;
-  for (int slot = 0; slot < kGateSlots; ++slot) {
-    const Bike* bike = gate_slot(slot).bike;
-    if (!bike) continue;
-    float alpha = bike_opacity(slot);
-    if (opaque ? alpha < 1 : (alpha <= 0 || alpha >= 1)) continue;
-    bike_draw(bike, slot == first_person_slot ? hidden_mode : kBikeViewOrdinary, eye, alpha);
+  for (const BikeInView& shown : bikes) {
+    if (opaque ? shown.alpha < 1 : shown.alpha >= 1) continue;
+    bike_draw(gate_slot(shown.slot).bike,
+              shown.slot == first_person_slot ? hidden_mode : kBikeViewOrdinary, eye, shown.alpha);
   }
+}
+
+// The robots' racing lines as strips that fade with the square of the distance.
+void racing_lines_draw(const float eye[3]) {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  for (const LineTable& table : line_tables().tables) {
+    for (const RacingLine& line : table) {
+      if (!line.serial || line.points.empty()) continue;
+      glBegin(GL_LINE_STRIP);
+      for (const LinePoint& p : line.points) {
+        float dx = p.x - eye[0], dy = p.y - eye[1], dz = p.z - eye[2];
+        float alpha = std::clamp(1 - 0.001f * (dx * dx + dy * dy + dz * dz), 0.0625f, 1.0f);
+        glColor4f(1, 1, 0, alpha);
+        glVertex3f(p.x, p.y, p.z);
+      }
+      glEnd();
+    }
+  }
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glColor4f(1, 1, 1, 1);
 }
 
 // Compiles every display list the ride's bikes and statues can need, once per
@@ -124,6 +149,18 @@ void models_prepare_for_ride() {
 }
 
 }  // namespace
+
+std::vector<BikeInView> bikes_in_view() {
+  std::vector<BikeInView> bikes;
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    if (!gate_slot(slot).bike) continue;
+    // A recorded rider whose records have run out has nowhere to be.
+    if (slot_is_playback(slot) && !demo_state_valid(slot)) continue;
+    float alpha = bike_opacity(slot);
+    if (alpha > 0) bikes.push_back({slot, alpha});
+  }
+  return bikes;
+}
 
 void render_setup() {
   glClear(GL_COLOR_BUFFER_BIT);
@@ -183,20 +220,20 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
   glAlphaFunc(GL_GREATER, kAlphaCutoff);
 
   Clock::time_point bikes_start = Clock::now();
-  bikes_draw(eye, first_person_slot, true);
+  const std::vector<BikeInView> bikes = bikes_in_view();
+  bikes_draw(bikes, eye, first_person_slot, true);
   render.times.bikes = microseconds_since(bikes_start);
 
   statues_draw(eye);
   glDisable(GL_ALPHA_TEST);
-  // The track's billboards before the roost: they mostly stand farther out, and
-  // neither writes depth, so the nearer dirt must come last.
+  // Neither the dirt nor the trees write depth, so they go as one list far to near.
   int billboards = billboards_draw(eye, camera);
-  billboards += roost_draw(eye, camera);
 
   bikes_start = Clock::now();
-  bikes_draw(eye, first_person_slot, false);
+  bikes_draw(bikes, eye, first_person_slot, false);
   render.times.bikes += microseconds_since(bikes_start);
   program_use(kProgramNone);
+  if (start_options().debug_level >= 2) racing_lines_draw(eye);
 
   glDisable(GL_FOG);
   glMatrixMode(GL_MODELVIEW);
@@ -206,6 +243,10 @@ void frame_render(const float eye[3], const float camera[9], int first_person_sl
 
   FrameStats counts;
   counts.ground_polygons = ground_view->ground_polygons;
+  // Tiles and decals composed since the last frame (a new ground view counts from 0).
+  if (ground_view->compose_count < render.composed) render.composed = 0;
+  counts.decals = ground_view->compose_count - render.composed;
+  render.composed = ground_view->compose_count;
   counts.billboards = billboards;
   counts.model_polygons = model_polygons();
   counts.texture_changes = texture_changes();

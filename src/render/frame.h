@@ -14,6 +14,17 @@ void render_setup();
 // is the slot whose rider's eyes these are, or -1.
 void frame_render(const float eye[3], const float camera[9], int first_person_slot);
 
+// A bike the frame draws and its opacity (recorded riders fade out near the
+// followed bike).
+struct BikeInView {
+  int slot;
+  float alpha;  // above 0
+};
+
+// The bikes the frame draws, by slot: every bike but recorded riders whose
+// records have run out or that stand right at the followed bike.
+std::vector<BikeInView> bikes_in_view();
+
 // The track editor's map: the ground, statues and billboards seen straight down
 // with a parallel projection. The window shows map x from `left` to `right`
 // and map z from `top` (the window's top row) to `bottom`; the ground's detail
@@ -53,7 +64,7 @@ struct FrameStats {
   int ground_polygons = 0;  // fan perimeter vertices of the ground
   int model_polygons = 0;   // model triangles
   int billboards = 0;       // billboards drawn
-  int decals = 0;           // decals composed into ground textures (0 until composed)
+  int decals = 0;           // tiles and decals composed into ground textures
   int texture_changes = 0;  // texture binds
   int shader_changes = 0;   // shader program changes
 };

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <cstring>
+#include <vector>
 
 #include "assets/image.h"
 #include "assets/texture.h"
@@ -20,42 +21,17 @@ namespace {
 
 constexpr const char* kTextCharacters =
     "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-constexpr const char* kDigits = "0123456789";
-constexpr float kMissingAdvance = 2.0f / 3;
 constexpr float kShadowOffset = 1.0f / 16;
 constexpr int kTabSpaces = 8;
 constexpr const char* kBuildText = "2011-12-06 snapshot";
 constexpr int kTitleLines = 25;
 
 struct TextState {
-  Font text, numbers, numbers_condensed;
+  Font text;
   int title = 0;  // the title picture
 };
 
 TextState fonts;
-
-bool pixel_is(const uint8_t* pixels, int width, int x, int y, const uint8_t colour[4]) {
-  return std::memcmp(pixels + (static_cast<size_t>(y) * width + x) * 4, colour, 4) == 0;
-}
-
-// The first separator at or after x along row y (or width).
-int next_separator_column(const uint8_t* pixels, int width, int x, int y, const uint8_t sep[4]) {
-  while (x < width && !pixel_is(pixels, width, x, y, sep)) ++x;
-  return x;
-}
-
-int next_separator_row(const uint8_t* pixels, int width, int height, int x, int y,
-                       const uint8_t sep[4]) {
-  while (y < height && !pixel_is(pixels, width, x, y, sep)) ++y;
-  return y;
-}
-
-bool font_load(const char* name, const char* characters, Font* font) {
-  const uint8_t* pixels = nullptr;
-  int width = 0, height = 0;
-  if (!image_load(name, &pixels, &width, &height)) return false;
-  return font_cut(pixels, width, height, characters, font);
-}
 
 // Lays a text out in a font: spaces take the advance of "-", a tab moves to the
 // next multiple of 8 spaces, a line feed starts the next line down, a carriage
@@ -138,50 +114,6 @@ void text_send(const char* text, float dx, float r, float g, float b, float a, b
 
 }  // namespace
 
-bool font_cut(const uint8_t* pixels, int width, int height, const char* characters, Font* font) {
-  *font = Font{};
-  font->advance.fill(kMissingAdvance);
-  if (!pixels || width < 3 || height < 3) return false;
-  font->pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
-  font->width = width;
-  font->height = height;
-  uint8_t* p = font->pixels.data();
-  uint8_t sep[4];
-  std::memcpy(sep, p, 4);
-  int top = 1, bottom = next_separator_row(p, width, height, 1, 1, sep);
-  int x = 1;
-  bool complete = true;
-  for (const char* c = characters; *c; ++c) {
-    if (x >= width) {
-      top = bottom + 1;
-      x = 1;
-      bottom = top < height ? next_separator_row(p, width, height, 1, top, sep) : height;
-    }
-    if (top >= height || bottom <= top) {
-      complete = false;
-      break;
-    }
-    int end = next_separator_column(p, width, x, top, sep);
-    if (end <= x) {
-      complete = false;
-      break;
-    }
-    unsigned char k = static_cast<unsigned char>(*c);
-    font->glyphs[k] = {static_cast<float>(x) / width, static_cast<float>(top) / height,
-                       static_cast<float>(end) / width, static_cast<float>(bottom) / height};
-    font->advance[k] = static_cast<float>(end - x) / (bottom - top);
-    x = end + 1;
-  }
-  font->advance[static_cast<unsigned char>(' ')] = font->advance[static_cast<unsigned char>('-')];
-  for (size_t i = 0; i < font->pixels.size(); i += 4) {
-    if (std::memcmp(p + i, sep, 4) != 0) continue;
-    p[i] = p[i + 1] = p[i + 2] = 255;
-    p[i + 3] = 0;
-  }
-  font->loaded = true;
-  return complete;
-}
-
 void fonts_load() {
   // "!": a font is cut at its picture's full size, whatever the texture detail
   // setting, or its one-pixel separator lines would be lost.
@@ -194,8 +126,7 @@ void fonts_load() {
     f.pixels.clear();
     f.pixels.shrink_to_fit();
   }
-  font_load("!@numbers.png", kDigits, &fonts.numbers);
-  font_load("!@numbers-condensed.png", kDigits, &fonts.numbers_condensed);
+  number_fonts_load();
   fonts.title = texture_load("!@title.ppm");
 }
 

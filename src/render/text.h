@@ -3,31 +3,12 @@
 // front of the eye, one line height = 1 unit of the current modelview.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
-#include <vector>
 
-constexpr int kFontGlyphs = 256;
-
-// One font cut from a picture of glyph cells.
-struct Font {
-  int texture = 0;                              // the text font's texture handle
-  std::vector<uint8_t> pixels;                  // RGBA level 0 (number fonts keep it)
-  int width = 0, height = 0;
-  std::array<std::array<float, 4>, kFontGlyphs> glyphs{};  // s0, t0, s1, t1
-  std::array<float, kFontGlyphs> advance{};     // in line heights
-  bool loaded = false;
-};
-
-// Cuts a font from an RGBA picture whose cells are framed by lines of the
-// top-left pixel's colour, one cell per character of `characters` from column 1
-// of the first row; the separator pixels become transparent. False when the
-// picture has too few cells (the glyphs found so far are kept).
-bool font_cut(const uint8_t* pixels, int width, int height, const char* characters, Font* font);
+#include "assets/font.h"
 
 // Loads the text font "@font.png" (uploaded as a texture) and the number fonts
-// "@numbers.png" and "@numbers-condensed.png" (kept as pixels).
+// "@numbers.png" and "@numbers-condensed.png" (kept as pixels for the plates).
 void fonts_load();
 
 const Font& text_font();
