@@ -65,6 +65,26 @@ TEST_F(GradientTest, ProfileValues) {
   EXPECT_EQ(gradient_profile_value(Gradient{}, 3), 0);
 }
 
+// The panel's "Slope" of a point: a Curve's own tangent there, else the Line's.
+TEST_F(GradientTest, PointSlopes) {
+  constexpr uint8_t L = kSegmentLine, C = kSegmentCurve;
+  Gradient g;
+  // Short segments: a curve bends a lot within a quarter foot.
+  g.points = {{0, 0}, {1, 1}, {2, 3}, {3, 3}};
+  g.kinds = {C, C, C, L};
+  const float want[] = {1, 1.5f, 1, 0};  // first segment; mean of 1 and 2; of 2 and 0; end
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(gradient_point_slope(g, k), want[k], 1e-6) << k;
+  // The tangent is the slope the curve leaves its point with.
+  for (int k : {1, 2}) {
+    const float d = 1e-3f, at = g.points[k].distance;
+    EXPECT_NEAR((gradient_profile_value(g, at + d) - gradient_profile_value(g, at)) / d, want[k], 0.01f);
+  }
+  g.kinds[1] = L;
+  EXPECT_NEAR(gradient_point_slope(g, 1), 2, 1e-6) << "a Line's own slope";
+  EXPECT_EQ(gradient_point_slope(g, 7), 0);
+  EXPECT_EQ(gradient_point_slope(Gradient{}, 0), 0);
+}
+
 TEST_F(GradientTest, LinearAndRadialValues) {
   EXPECT_EQ(gradient_value(3, 4, false), 0);  // nothing selected
   // The height equals the distance, so each value shows where it was measured.
@@ -196,6 +216,7 @@ TEST_F(GradientTest, EditDragsInsertsAndRemovesPoints) {
   EXPECT_FLOAT_EQ(g.points[2].distance, 25);
   EXPECT_FLOAT_EQ(g.points[2].height, 50);
   EXPECT_EQ(g.kinds[2], C);
+  EXPECT_EQ(s.segment_type, C) << "the panel shows the inserted point's kind";
   gradient_edit_press(100, 50, 1);  // above the graph's start, left of every marker
   EXPECT_EQ(s.handle, 0);
   EXPECT_EQ(g.points.size(), 4u);

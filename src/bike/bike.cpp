@@ -35,7 +35,9 @@ namespace {
 constexpr float kMphPerFootPerSecond = 0.6818181818181819f;
 constexpr float kRpmPerRadianPerSecond = 9.549296585513721f;
 constexpr float kMountAhead = -50;
-constexpr double kStopSlack = 0.001;  // feet or radians past full extension  // feet: the rider swings about a far lateral axis
+constexpr double kStopSlack = 0.001;  // feet or radians past full extension
+constexpr float kLiftStep = 0.25f;  // feet a bike is raised at a time off the ground
+constexpr int kLiftTries = 400;
 
 // A joint of the step asked for inside bikes_share: a contact, or a one-axis
 // angular motor turning `first` about `axis` (relative to the body when
@@ -625,18 +627,34 @@ void bikes_step(Bike* const* bikes, int count, int tick, int start_tick) {
   bikes_share(bikes, count, [&](Bike* bike) { bike_update(bike, tick, start_tick); });
 }
 
+namespace {
+
+// Raises the bike a quarter foot at a time until no part touches the ground.
+void lift_until_clear(Bike* bike) {
+  for (int tries = 0; tries < kLiftTries; ++tries) {
+    bool touching = bike_ground_contacts(bike);
+    dJointGroupEmpty(physics.contacts);
+    if (!touching) break;
+    bike_translate(bike, 0, kLiftStep, 0);
+  }
+}
+
+}  // namespace
+
+void bike_lift_clear(Bike* bike) {
+  bike_translate(bike, 0, kLiftStep / 2, 0);
+  lift_until_clear(bike);
+  bike_translate(bike, 0, -kLiftStep / 2, 0);
+  dJointGroupEmpty(physics.contacts);
+}
+
 void bike_place(Bike* bike, float x, float z, float heading) {
   bike_reset(bike);
   bike_rotate(bike, 0, 1, 0, heading);
   bike_translate(bike, x, terrain_height_at(terrain(), x, z), z);
   // A bike is made with its wheels at their design height above y = 0; lift it
-  // clear of whatever the ground does under it, a quarter foot at a time.
-  for (int tries = 0; tries < 400; ++tries) {
-    bool touching = bike_ground_contacts(bike);
-    dJointGroupEmpty(physics.contacts);
-    if (!touching) break;
-    bike_translate(bike, 0, 0.25f, 0);
-  }
+  // clear of whatever the ground does under it.
+  lift_until_clear(bike);
   bike->mishap = 0;
   for (int k = 0; k < kBodyCount; ++k) {
     const dReal* p = dBodyGetPosition(bike->bodies[k]);

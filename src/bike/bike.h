@@ -193,3 +193,7 @@ void bikes_step(Bike* const* bikes, int count, int tick, int start_tick);
 // ground height, raised in 0.25 ft steps until no part touches the ground.
 void bike_place(Bike* bike, float x, float z, float heading);
 
+// Lifts a bike clear of ground that changed under it: up 1/8 ft, then in 1/4 ft
+// steps while any part touches the ground, then down 1/8 ft.
+void bike_lift_clear(Bike* bike);
+

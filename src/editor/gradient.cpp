@@ -286,6 +286,14 @@ void gradient_placement_step(float px, float pz) {
   }
 }
 
+float gradient_point_slope(const Gradient& g, int k) {
+  int last = static_cast<int>(g.points.size()) - 1;
+  if (k < 0 || k > last || last < 1) return 0;
+  if (k < last && k < static_cast<int>(g.kinds.size()) && g.kinds[k] == kSegmentCurve)
+    return tangent_slope(g, k);
+  return k < last ? segment_slope(g, k) : 0;
+}
+
 void gradient_edit_press(float px, float pz, float p) {
   Gradient* g = gradient_selected();
   state.handle = 0;
@@ -306,6 +314,7 @@ void gradient_edit_press(float px, float pz, float p) {
       g->points.insert(g->points.begin() + m, {d, g->start_z - pz});
       g->kinds.insert(g->kinds.begin() + m, g->kinds[m - 1]);
       state.selected_point = m;
+      state.segment_type = g->kinds[m];
       state.handle = 1;
       return;
     }

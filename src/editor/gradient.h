@@ -44,6 +44,10 @@ Gradient* gradient_selected();
 // A profile's height at a distance along it; 0 for an empty profile.
 float gradient_profile_value(const Gradient& gradient, float distance);
 
+// The slope the panel shows for point k: the curve's tangent there when the
+// segment from k is a Curve, else that Line's slope (0 at the last point).
+float gradient_point_slope(const Gradient& gradient, int k);
+
 // The selected gradient's target height at a map point, along its line or
 // (radial) around its start; 0 with none selected or an empty profile.
 float gradient_value(float x, float z, bool radial);

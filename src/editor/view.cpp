@@ -264,16 +264,7 @@ float mode_items_draw(float y) {
       int point = gradient_state().selected_point;
       if (g && point >= 0 && point < static_cast<int>(g->points.size())) {
         const GradientPoint& here = g->points[static_cast<size_t>(point)];
-        float slope = 0;
-        if (static_cast<size_t>(point) + 1 < g->points.size()) {
-          const GradientPoint& next = g->points[static_cast<size_t>(point) + 1];
-          slope = next.distance > here.distance ? (next.height - here.height) / (next.distance - here.distance) : 0;
-        }
-        if (point < static_cast<int>(g->kinds.size()) && g->kinds[static_cast<size_t>(point)] == 1) {
-          // The curve's tangent at the point, measured across a quarter foot.
-          float d = here.distance;
-          slope = (gradient_profile_value(*g, d + kCurveStep) - gradient_profile_value(*g, d)) / kCurveStep;
-        }
+        float slope = gradient_point_slope(*g, point);
         std::snprintf(text, sizeof text, "Slope: %.3f", slope);
         text_line(text, y += kLinePitch);
         std::snprintf(text, sizeof text, "Height: %.2f", here.height);

@@ -315,6 +315,9 @@ void take_screenshot_or_command(const KeyEvent& e) {
     if (loop.view == kViewEditor) {
       editor_relight_flush();
       terrain_refresh_all(terrain(), ground_view_of(terrain()));
+      // The ground may have been raised through the bikes.
+      for (int slot = 0; slot < kGateSlots; ++slot)
+        if (Bike* bike = gate_slot(slot).bike) bike_lift_clear(bike);
     }
     loop.view = view_mode_next(loop.view, start_options().editor);
   } else if (is(kCommandRewind) || is(kCommandSkip)) {
@@ -409,8 +412,10 @@ void step_run() {
   if (loop.view == kViewEditor && editor_track_follow())
     editor_step(loop.pointer_x, loop.pointer_y, loop.width, loop.height, menu_is_open());
   controls_to_sums();
-  // Offline, a menu over a local ride freezes it.
+  // Offline, a menu over a local ride freezes it, and so does the editor's map:
+  // nobody races on ground that is being reshaped.
   if (menu_is_open() && followed_is_local() && !network_online()) return;
+  if (loop.view == kViewEditor && !network_online()) return;
   StepInput step;
   if (loop.view != kViewNoTrack && !menu_is_open()) {
     Bike* bike = followed_bike();
@@ -496,6 +501,9 @@ void free_camera_place() {
 
 void frame_run() {
   race_events_follow();
+  // The editor takes each newly loaded track at once: its lock tells a second
+  // copy of the game before anything is edited.
+  if (start_options().editor) editor_track_follow();
   free_camera_place();
   view_correct();
   draw();
