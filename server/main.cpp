@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/files.h"
 #include "core/folders.h"
 #include "platform/log.h"
 #include "track/track_list.h"
@@ -84,6 +85,7 @@ bool load_track(const std::string& name, ServerTrack* out) {
   if (const char* home = home_folder()) {
     folders_create_along(home);
     log("QELT_LOGFILE=%slastlog-server.txt", home);
+    files_left_over_report(home);
   }
   settings_reset();
   if (!track_list_build()) {

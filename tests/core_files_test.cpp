@@ -1,6 +1,9 @@
 // The folder list, the file index over folders and archives, gzip streams and the
 // formatted reader.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 
@@ -734,6 +737,72 @@ TEST_F(FilesTest, AnArchiveWithAClimbingMemberIsLeftOutWithAMessage) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "y/terrain.hf"), 1);
   EXPECT_NE(captured.text().find("Damaged archive '" + scratch.data + "bad.saf' left out"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The id of a process that has ended and been reaped.
+pid_t gone_pid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// New versions that a killed run left are removed at start-up; a live writer's,
+// files of other names and folders are left alone.
+TEST(LeftOvers, OnlyTheDeadWritersNewVersionsGo) {
+  ScratchFolders folders;
+  const std::string dead = std::to_string(gone_pid()), live = std::to_string(getppid());
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"demos/default.trdemo.new" + dead + "-0", true},
+      {"rabbithill/lines_expert.new" + dead + "-12", true},
+      {"a/b/c/results.txt.new" + dead + "-3", true},
+      {"demos/default.trdemo.new" + live + "-0", false},  // still being written
+      {"demos/default.trdemo", false},
+      {"demos/race.new" + dead, false},             // no attempt number
+      {"demos/race.new" + dead + "-0.trdemo", false},  // not the end of the name
+      {"demos/renew" + dead + "-1", false},
+      {"demos/x.new-1", false},
+  };
+  for (const auto& c : cases) write_file(folders.home + c.name, "bytes");
+  fs::create_directories(folders.home + "kept.new" + dead + "-0");
+  EXPECT_EQ(files_clean_up(folders.home.c_str()), 3);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(folders.home + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(folders.home + "kept.new" + dead + "-0"));
+  EXPECT_EQ(files_clean_up(nullptr), 0);
+}
+
+// Past the file-size limit a write fails and says so; the program goes on and the
+// old file stays whole.
+TEST(LeftOvers, AFileSizeLimitIsAWriteError) {
+  ScratchFolders folders;
+  write_file(folders.home + "big.txt", "old");
+  pid_t child = fork();
+  if (child == 0) {
+    files_clean_up(folders.home.c_str());
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Stream* out = stream_open("@big.txt", "wb");
+    if (!out) _exit(2);
+    std::string block(1024, 'x');
+    for (int i = 0; i < 16; ++i) stream_write(out, block.data(), block.size());
+    _exit(stream_close(out) ? 3 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(folders.home + "big.txt"), "old");
+  size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(folders.home)) left += entry.path().filename() != "big.txt";
+  EXPECT_EQ(left, 0u) << "the failed new version is removed";
 }
 
 }  // namespace

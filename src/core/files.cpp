@@ -19,6 +19,7 @@
 #include <sys/file.h>  // advisory lock of a track folder
 #include <sys/stat.h>  // file status, mkdir
 #include <unistd.h>    // fsync, unlink, process id
+#include <csignal>     // a process still alive; the file-size limit signal
 #include <zlib.h>      // raw inflate
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +38,7 @@
 
 #include "core/folders.h"
 #include "core/messages.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -509,6 +512,63 @@ void files_discard_replacements() {
   for (const auto& held : files.held) unlink(held.first.c_str());
   files.held.clear();
   files.holding = false;
+}
+
+namespace {
+
+constexpr int kCleanUpDepth = 8;  // folders below the home folder walked for leftovers
+
+// "NAME.new<pid>-<n>" with both numbers whole: the process id, or 0.
+long leftover_pid(const char* name) {
+  const char* mark = std::strstr(name, ".new");
+  if (!mark || mark == name) return 0;
+  for (const char* next; (next = std::strstr(mark + 1, ".new"));) mark = next;
+  const char* p = mark + 4;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
+  char* end;
+  long pid = std::strtol(p, &end, 10);
+  if (*end != '-' || !std::isdigit(static_cast<unsigned char>(end[1]))) return 0;
+  for (p = end + 1; std::isdigit(static_cast<unsigned char>(*p)); ++p) {}
+  return *p == '\0' ? pid : 0;
+}
+
+bool process_alive(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+int leftovers_remove(const std::string& folder, int depth) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    std::string path = folder + name;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      if (depth > 0) removed += leftovers_remove(path + "/", depth - 1);
+      continue;
+    }
+    long pid = leftover_pid(name);
+    if (!S_ISREG(status.st_mode) || pid <= 0 || pid == getpid() || process_alive(pid)) continue;
+    if (unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+}  // namespace
+
+int files_clean_up(const char* folder) {
+  signal(SIGXFSZ, SIG_IGN);
+  if (!folder || !*folder) return 0;
+  std::string root = folder;
+  if (root.back() != '/') root += '/';
+  return leftovers_remove(root, kCleanUpDepth);
+}
+
+void files_left_over_report(const char* home) {
+  if (int removed = files_clean_up(home))
+    log("Removed %d unfinished files that killed runs left behind\n", removed);
 }
 
 void stream_abandon(Stream* stream) {

@@ -42,6 +42,15 @@ bool stream_close_reported(Stream* stream, const char* file);
 // Releases a written stream without replacing the old file.
 void stream_abandon(Stream* stream);
 
+// Deletes the new versions that runs killed while writing left behind
+// ("NAME.new<pid>-<n>" of a process that is gone) in a folder and the folders
+// below it; returns how many. Also makes a write beyond the file-size limit fail
+// with an error instead of ending the program.
+int files_clean_up(const char* folder);
+
+// files_clean_up on the home folder at start-up, logging what it removed.
+void files_left_over_report(const char* home);
+
 // The next byte 0..255, or -1 at the end.
 int stream_getc(Stream* stream);
 

@@ -262,6 +262,7 @@ int startup_run(int argc, const char* const* argv, const char* data_digest_hex) 
     char instruction[kPathSize];
     std::snprintf(instruction, sizeof instruction, "QELT_LOGFILE=%s%s", home, "lastlog.txt");
     log("%s", instruction);
+    files_left_over_report(home);
   }
 
   if (command_line_wants_help(argc, argv)) {

@@ -40,6 +40,7 @@ constexpr const char* kDemoFolder = "@demos/";
 
 struct DemoState {
   Stream* recording = nullptr;                // the open recording, or none
+  std::string recording_name;                 // the data name it is written under
   int recorded_riders = 0;                    // records per tick written
   std::string final_name;                     // given by "namedemo"; empty = none
   Stream* playback = nullptr;                 // the open playback, or none
@@ -152,12 +153,13 @@ std::string demo_track_file(const char* track, const char* file) {
 
 bool demo_record_start(const char* name, const char* track, int time_limit, int laps, int start_tick,
                        std::span<const DemoRider> riders) {
-  if (demo.recording) {
-    stream_close(demo.recording);
-    demo.recording = nullptr;
-  }
+  demo_record_close();
   Stream* out = stream_open(name, "wb");
-  if (!out) return false;
+  if (!out) {
+    post_messagef("Can't write the demo '%s'", name);
+    return false;
+  }
+  demo.recording_name = name;
   demo_header_write(out, track, time_limit, laps, start_tick, riders);
   stream_flush(out);
   demo.recording = out;
@@ -189,12 +191,14 @@ void demo_record_close() {
   bool written = stream_close(demo.recording);
   demo.recording = nullptr;
   if (!written) {
-    post_messagef("Can't write the demo '%s'", kDefaultDemo);
+    post_messagef("Can't write the demo '%s'", demo.recording_name.c_str());
     demo.final_name.clear();
     return;
   }
   if (!demo.final_name.empty()) {
-    file_rename(kDefaultDemo, (kDemoFolder + demo.final_name).c_str());
+    std::string renamed = kDemoFolder + demo.final_name;
+    if (!file_rename(demo.recording_name.c_str(), renamed.c_str()))
+      post_messagef("Can't write the demo '%s'", renamed.c_str());
     demo.final_name.clear();
   }
 }

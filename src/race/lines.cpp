@@ -22,6 +22,7 @@
 #include "bike/bike.h"
 #include "core/cmdline.h"
 #include "core/files.h"
+#include "core/messages.h"
 #include "core/units.h"
 #include "platform/log.h"
 #include "race/rider_state.h"
@@ -466,7 +467,7 @@ bool lines_write(const char* name) {
 
 void lines_save() {
   if (!start_options().learn || state.loaded.empty() || line_table_count() == 0) return;
-  lines_write(state.loaded.c_str());
+  if (!lines_write(state.loaded.c_str())) post_messagef("Can't write '%s'", state.loaded.c_str());
 }
 
 void lines_unload() {

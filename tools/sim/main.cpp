@@ -362,6 +362,7 @@ int main(int argc, char** argv) {
   if (const char* home = home_folder()) {
     folders_create_along(home);
     log("QELT_LOGFILE=%slastlog-sim.txt", home);
+    files_left_over_report(home);
   }
   start_options().learn = options.learn;
   start_options().practice = options.practice;
