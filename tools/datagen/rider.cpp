@@ -23,6 +23,7 @@ namespace {
 
 // Rest origins of the bones.
 constexpr double kShoulderX = 0.556, kElbowX = 1.456, kHandX = kElbowX + 1.15;
+constexpr double kForearmStart = 0.1;  // past the elbow, clear of the upper arm's blend
 constexpr double kArmY = 0.875;
 constexpr double kHipX = 0.269, kHipY = -0.88, kKneeY = -2.208, kFootY = kKneeY - 1.701;
 constexpr double kRestZ = 0.01;
@@ -139,12 +140,21 @@ void neck_add(MeshPart& gear, int sides) {
 
 // ---- limbs ----
 
-void arm_add(MeshPart& cloth, MeshPart& gear, double side, int sides) {
+// The whole arm, or (`forearm_only`, the rider's own view) from just past the
+// elbow: from the eyes the upper arms would stand as walls either side.
+void arm_add(MeshPart& cloth, MeshPart& gear, double side, int sides, bool forearm_only) {
   size_t first = cloth.vertices.size();
+  static constexpr double kXs[] = {0.42, 0.62, 1.0, kElbowX, 1.9, 2.42};
+  static constexpr double kRadii[] = {0.22, 0.21, 0.19, 0.17, 0.16, 0.14};
   std::vector<Vec3> path;
-  for (double x : {0.42, 0.62, 1.0, kElbowX, 1.9, 2.42}) path.push_back({side * x, kArmY, kRestZ});
-  mesh_tube(cloth, path, {0.22, 0.21, 0.19, 0.17, 0.16, 0.14}, sides,
-            rider_cell(RiderSkin::sleeve));
+  std::vector<double> radii;
+  for (size_t i = 0; i < std::size(kXs); ++i) {
+    if (forearm_only && kXs[i] < kElbowX) continue;
+    path.push_back({side * (forearm_only && kXs[i] == kElbowX ? kElbowX + kForearmStart : kXs[i]), kArmY,
+                    kRestZ});
+    radii.push_back(kRadii[i]);
+  }
+  mesh_tube(cloth, path, radii, sides, rider_cell(RiderSkin::sleeve));
   weigh_from(cloth, first, Limb::arm, side);
   // The glove closes around the grip, which sits at the end of the forearm.
   first = gear.vertices.size();
@@ -177,13 +187,14 @@ Mesh body_mesh(bool first_person, int sides, int section) {
   mesh.bones = kRiderBones;
   MeshPart& cloth = mesh.part(kCloth);
   MeshPart& gear = mesh.part(kGear);
+  // The rider's own view shows the forearms and gloves on the bars, nothing else.
   if (!first_person) {
     torso_add(cloth, section);
     neck_add(gear, sides);
   }
   for (double side : {-1.0, 1.0}) {
-    arm_add(cloth, gear, side, sides);
-    leg_add(cloth, gear, side, sides);
+    arm_add(cloth, gear, side, sides, first_person);
+    if (!first_person) leg_add(cloth, gear, side, sides);
   }
   return mesh;
 }
