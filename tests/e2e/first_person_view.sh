@@ -20,12 +20,7 @@ ride() {  # hide setting, name of the kept stream
   printf 'video_mode=Windowed\nhide_rider=%s\n' "$1" >"$home/config"
   game_start --track rabbithill --hidden-hud --lock-fps 32 --record-video --width 320 --height 240
   window_wait || return 1
-  for _ in $(seq 1 300); do
-    [ "$(stat -c %s "$scratch/out" 2>/dev/null || echo 0)" -ge $((frames_wanted * frame_bytes)) ] && break
-    kill -0 $game 2>/dev/null || break
-    sleep 0.2
-  done
-  game_close
+  video_close $((frames_wanted * frame_bytes)) 300
   check_exit 0
   mv "$scratch/out" "$scratch/$2"
 }

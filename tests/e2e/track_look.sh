@@ -28,12 +28,7 @@ ride() {  # roost density, name of the kept stream
   window_wait || return 1
   xdotool key Escape; sleep 0.3          # the main menu opens over the playback
   xdotool key Tab                        # the chase view, the bike from behind
-  for _ in $(seq 1 900); do
-    [ "$(stat -c %s "$scratch/out" 2>/dev/null || echo 0)" -ge $((frames_wanted * frame_bytes)) ] && break
-    kill -0 $game 2>/dev/null || break
-    sleep 0.2
-  done
-  game_close
+  video_close $((frames_wanted * frame_bytes)) 900
   check_exit 0
   mv "$scratch/out" "$scratch/$2"
 }

@@ -45,6 +45,15 @@ orientation_wait() {  # waits until the rider's-eye time reaches $1 seconds
   return 1
 }
 
+video_close() {  # bytes, tries: waits for that much video (0.2 s a try), closes the game
+  for _ in $(seq 1 "$2"); do
+    [ "$(stat -c %s "$scratch/out" 2>/dev/null || echo 0)" -ge "$1" ] && break
+    kill -0 $game 2>/dev/null || break
+    sleep 0.2
+  done
+  game_close
+}
+
 game_close() {  # the close button, then waits for the game to end
   "$tools/x_close" "$wid"
   for _ in $(seq 1 100); do
