@@ -24,6 +24,7 @@ namespace trackgen {
 namespace {
 
 constexpr int kSkySide = 256;    // pixels of a sky box face
+constexpr double kSkyInset = 64.0 / 63;  // face units per picture unit from the centre
 constexpr int kEnvSide = 128;
 constexpr int kMapSide = 256;
 constexpr double kTreeClearance = 22;  // feet from a course edge to the nearest tree
@@ -301,9 +302,12 @@ Image sky_face(const TrackDesign& d, int face) {
   Image image(kSkySide, kSkySide, 3);
   for (int py = 0; py < kSkySide; ++py)
     for (int px = 0; px < kSkySide; ++px) {
+      // The sky box lays each picture's inner 126/128 on its face (the outer
+      // texels are kept from the edge filtering), so that part spans the face
+      // from edge to edge and neighbouring faces meet.
       double u = (px + 0.5) / kSkySide, v = (py + 0.5) / kSkySide;
-      double a = 2 * u - 1, b = 1 - 2 * v;
-      double dir[5][3] = {{a, b, -1}, {1, b, a}, {-a, b, 1}, {-1, b, -a}, {a, 1, 1 - 2 * v}};
+      double a = (2 * u - 1) * kSkyInset, b = (1 - 2 * v) * kSkyInset;
+      double dir[5][3] = {{a, b, -1}, {1, b, a}, {-a, b, 1}, {-1, b, -a}, {a, 1, b}};
       Colour c = sky_colour(d, dir[face][0], dir[face][1], dir[face][2]);
       uint8_t* p = image.at(px, py);
       p[0] = static_cast<uint8_t>(std::clamp(c.r * 255, 0.0, 255.0));
