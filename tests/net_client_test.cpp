@@ -13,9 +13,12 @@
 #include "bike/bike.h"
 #include "core/config.h"
 #include "core/messages.h"
+#include "bike/suspension.h"
 #include "game/online.h"
+#include "game/step.h"
 #include "net/client.h"
 #include "net/wire.h"
+#include "platform/input.h"
 #include "platform/udp.h"
 #include "race/race.h"
 #include "race/state_record.h"
@@ -101,6 +104,9 @@ struct NetClientTest : StripRaceTest {
     for (int slot : others) rider_info(9, slot, "crf250(2008)\n" + std::to_string(slot) + "\nOther");
     start(9, position);
     feed(Packet().u8(kTime).i32(9).i32(1000).i32(0).done());
+  }
+  Bytes setting(uint32_t seq, const std::string& text) {
+    return Packet().u8(kReliable).i32(static_cast<int32_t>(seq)).u8(kReliableSetting).text(text).zero().done();
   }
   Bytes state_packet(int count, const std::vector<std::pair<int, uint32_t>>& records, size_t length = 0) {
     Packet p;
@@ -332,9 +338,6 @@ TEST_F(NetClientTest, OurReliableMessagesGoOneAtATimeUntilAcknowledged) {
 TEST_F(NetClientTest, ServerSettingsAndCrossingsOfOtherRiders) {
   join({1});
   ClientRecord& c = client_mutable();
-  auto setting = [](uint32_t seq, const std::string& s) {
-    return Packet().u8(kReliable).i32(static_cast<int32_t>(seq)).u8(kReliableSetting).text(s).zero().done();
-  };
   feed(setting(0, "no_arcade "));
   EXPECT_FALSE(c.no_arcade);
   feed(setting(1, "off_course_bias 4.5"));
@@ -352,6 +355,47 @@ TEST_F(NetClientTest, ServerSettingsAndCrossingsOfOtherRiders) {
   // Another race's crossings are not ours.
   feed(Packet().u8(kReliable).i32(5).u8(kReliableCrossings).i32(8).i32(1).i32(1).i32(1).i32(1350).done());
   EXPECT_EQ(gate_slot(1).bike->timing.gate_progress, 1);
+}
+
+// The server's no-arcade setting holds for every bike we race while it is in
+// force: the one riding, the next race's, and one a Bike Setup change sets up
+// again. The player's own choice stays in his setup and comes back on the bike
+// when the connection goes.
+TEST_F(NetClientTest, NoArcadeHoldsForEveryRacedBikeWhileInForce) {
+  BikeSetup& setup = settings().setup;
+  setup.arcade.index = 1;
+  join({1});
+  ASSERT_EQ(get_arcade(bike(0)), 1);
+  feed(setting(0, "no_arcade"));
+  EXPECT_EQ(newest_message(), "Arcade physics disabled");
+  EXPECT_EQ(get_arcade(bike(0)), 0);
+
+  feed(Packet().u8(kNewRace).i32(10).done());
+  race_info(10);
+  start(10, 0);
+  ASSERT_EQ(client().race_id, 10u);
+  EXPECT_EQ(get_arcade(bike(0)), 0);
+
+  input_open();
+  menu_keys_resolve();
+  menu_open(kMenuBikeSetup);
+  menu_frame_start();
+  menu().selected = 18;  // "Stop Wheelies": the whole setup is applied again
+  int stop_wheelies = setup.stop_wheelies.index;
+  menu_key(menu_keys().right);
+  EXPECT_NE(setup.stop_wheelies.index, stop_wheelies);
+  EXPECT_EQ(get_arcade(bike(0)), 0);
+  menu().selected = 15;  // "Arcade Physics" stands while forced off
+  menu_key(menu_keys().right);
+  EXPECT_EQ(setup.arcade.index, 1);
+  menu_close();
+  input_close();
+
+  network_disconnect(false);
+  game_step(StepInput{});
+  EXPECT_EQ(get_arcade(bike(0)), 1);
+  EXPECT_EQ(setup.arcade.index, 1);
+  setup.stop_wheelies.index = stop_wheelies;
 }
 
 TEST_F(NetClientTest, RestartNewRaceAndDisconnect) {

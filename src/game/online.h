@@ -13,6 +13,11 @@ void online_set_own_robot(bool robot);
 // the wall clock in seconds.
 void online_exchange(double now);
 
+// The server's rules that last while they are in force (arcade physics
+// forbidden) follow the client's settings: taken up when they arrive, dropped
+// when the connection is gone. Cheap; the game step calls it every step.
+void online_rules_follow();
+
 // Applies what the client received to the race, in arrival order (also tests and
 // the fuzz target, which feed the client datagrams themselves).
 void online_inbox_apply();

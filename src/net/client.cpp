@@ -265,7 +265,6 @@ void setting_take(const std::string& text) {
   if (text == "no_arcade") {
     c.no_arcade = true;
     if (settings().setup.arcade.index == 1) post_message("Arcade physics disabled");
-    event_add({ClientEventKind::kNoArcade});
   } else if (std::sscanf(text.c_str(), "off_course_bias %lf%c", &value, &tail) == 1) {
     c.off_course_bias = value;
   } else if (std::sscanf(text.c_str(), "off_course_scale %lf%c", &value, &tail) == 1) {

@@ -114,6 +114,16 @@ std::vector<RaceEvent> race_events_take();
 // The ride is an online race set up by race_setup_online.
 bool race_online();
 
+// Applies the player's bike setup to a locally ridden bike (race set-up, the
+// Bike Setup menus), with arcade physics off while it is forbidden.
+void race_bike_setup_apply(Bike* bike);
+
+// Forbids arcade physics (the server's no-arcade setting) or allows it again:
+// every locally ridden bike rides without it, or with the player's own choice
+// again, from now on; the player's setup itself is not changed.
+void race_set_arcade_forbidden(bool forbidden);
+bool race_arcade_forbidden();
+
 // Advances the ride by one step.
 void race_step();
 
