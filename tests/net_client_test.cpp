@@ -142,6 +142,7 @@ TEST_F(NetClientTest, HandshakeReachesJoinedAndSetsUpTheRaceFromTheSlots) {
   start(9, 1);
   EXPECT_EQ(c.protocol_state, kRaceSetUp);
   EXPECT_TRUE(race_online());
+  EXPECT_FALSE(online_without_gate());
   EXPECT_EQ(gate_slot(3).mode, kModeLocal);
   EXPECT_EQ(gate_slot(4).mode, kModeRemote);
   EXPECT_EQ(gate_slot(7).number, "77");
@@ -267,7 +268,9 @@ TEST_F(NetClientTest, StateRecordsMoveRemoteBikesAndAShortPacketStopsTheRest) {
 }
 
 TEST_F(NetClientTest, InWarmupStatesAreRecordedButDoNotMoveBikes) {
+  EXPECT_FALSE(online_without_gate());  // online, but the race here is not the server's
   join({1}, kNoSlot);
+  EXPECT_TRUE(online_without_gate());
   const dReal* p = dBodyGetPosition(gate_slot(1).bike->bodies[kFrame]);
   double before[3] = {p[0], p[1], p[2]};
   feed(state_packet(1, {{1, 1100}}));

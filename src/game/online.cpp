@@ -178,6 +178,10 @@ void online_record_tick() {
   demo_record_write(reinterpret_cast<const uint8_t(*)[kRecordSize]>(records.data()), static_cast<int>(records.size()));
 }
 
+bool online_without_gate() {
+  return network_online() && race_online() && client().start_position == kNoSlot;
+}
+
 double online_clock_advance(double advance) {
   const ClientRecord& c = client();
   if (!c.connect_target || c.latest_server_tick == 0) return advance;

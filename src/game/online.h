@@ -31,6 +31,10 @@ void online_remote_states_apply();
 // of 127 steps ago from the network's histories.
 void online_record_tick();
 
+// Online in a race set up from the server's START without a gate of our own:
+// our bike warms up alone and the rider keys may follow the others.
+bool online_without_gate();
+
 // A frame advance of `advance` seconds scaled so the race clock closes on the
 // server's; unscaled offline and until the server's clock is known.
 double online_clock_advance(double advance);

@@ -701,6 +701,13 @@ void race_set_arcade_forbidden(bool forbidden) {
 
 bool race_arcade_forbidden() { return module.arcade_forbidden; }
 
+bool race_demo_seekable() {
+  if (!demo_playing() || demo_recording()) return false;
+  for (const GateSlot& slot : module.slots)
+    if (slot.bike && slot.mode != kModeRemote) return false;
+  return true;
+}
+
 void race_remote_crossing(int slot, int index, int tick) {
   if (slot < 0 || slot >= kGateSlots || index < 0 || index >= kMaxLapEntries * 64) return;
   GateSlot& s = module.slots[slot];

@@ -118,6 +118,11 @@ bool race_online();
 // Bike Setup menus), with arcade physics off while it is forbidden.
 void race_bike_setup_apply(Bike* bike);
 
+// Demo rewind and skip may act: a demo plays, nothing records, and every bike
+// is one of its riders (with a rider of our own, moving the demo's would
+// falsify the race).
+bool race_demo_seekable();
+
 // Forbids arcade physics (the server's no-arcade setting) or allows it again:
 // every locally ridden bike rides without it, or with the player's own choice
 // again, from now on; the player's setup itself is not changed.
