@@ -38,6 +38,24 @@ TEST(FrameAdvance, LockedThirtyFramesAlternateFourAndFiveSteps) {
   EXPECT_EQ(total, 128);
 }
 
+TEST(FrameAdvance, LockedRatesAndWarpPaceOfflineRidesOnly) {
+  const struct {
+    double lock_fps;
+    bool warp, online;
+    double paced_fps;
+    bool paced_warp;
+  } cases[] = {{30, false, false, 30, false}, {30, false, true, 0, false}, {0, true, false, 0, true},
+               {0, true, true, 0, false},     {-5, false, false, 0, false}, {60, true, true, 0, false}};
+  for (const auto& c : cases) {
+    FramePacing pacing = frame_pacing(c.lock_fps, c.warp, c.online);
+    EXPECT_EQ(pacing.lock_fps, c.paced_fps) << c.lock_fps << " " << c.warp << " " << c.online;
+    EXPECT_EQ(pacing.warp, c.paced_warp) << c.lock_fps << " " << c.warp << " " << c.online;
+  }
+  // Online a long frame is capped as any other, whatever the options say.
+  FramePacing online = frame_pacing(30, true, true);
+  EXPECT_DOUBLE_EQ(frame_advance_of(0.5, online.lock_fps, online.warp), 0.125);
+}
+
 TEST(FrameAdvance, HistogramBuckets) {
   const struct {
     double elapsed;
@@ -143,6 +161,16 @@ TEST_F(LoopRideTest, RiderSwitchingMovesAlongTheStandingsAndStopsAtTheEnds) {
   EXPECT_EQ(standings_neighbour(first, 1), standings[1].slot);
   EXPECT_EQ(standings_neighbour(last, 1), last);
   EXPECT_EQ(standings_neighbour(77, -1), last);  // not placed: the last place
+}
+
+TEST(RiderSwitching, AllowedWhenWatchingInSpyModeOrOnlineWithoutAGate) {
+  const struct {
+    bool local, spy, online_without_gate, allowed;
+  } cases[] = {{false, false, false, true}, {true, false, false, false}, {true, true, false, true},
+               {true, false, true, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(rider_switch_allowed(c.local, c.spy, c.online_without_gate), c.allowed)
+        << c.local << c.spy << c.online_without_gate;
 }
 
 TEST_F(LoopRideTest, RiderEyeSitsOnTheRiderAndLooksAhead) {

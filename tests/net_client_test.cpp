@@ -13,9 +13,12 @@
 #include "bike/bike.h"
 #include "core/config.h"
 #include "core/messages.h"
+#include "bike/suspension.h"
 #include "game/online.h"
+#include "game/step.h"
 #include "net/client.h"
 #include "net/wire.h"
+#include "platform/input.h"
 #include "platform/udp.h"
 #include "race/race.h"
 #include "race/state_record.h"
@@ -102,6 +105,9 @@ struct NetClientTest : StripRaceTest {
     start(9, position);
     feed(Packet().u8(kTime).i32(9).i32(1000).i32(0).done());
   }
+  Bytes setting(uint32_t seq, const std::string& text) {
+    return Packet().u8(kReliable).i32(static_cast<int32_t>(seq)).u8(kReliableSetting).text(text).zero().done();
+  }
   Bytes state_packet(int count, const std::vector<std::pair<int, uint32_t>>& records, size_t length = 0) {
     Packet p;
     p.u8(kState).i32(9).i32(1200).i32(0).i32(count);
@@ -136,6 +142,7 @@ TEST_F(NetClientTest, HandshakeReachesJoinedAndSetsUpTheRaceFromTheSlots) {
   start(9, 1);
   EXPECT_EQ(c.protocol_state, kRaceSetUp);
   EXPECT_TRUE(race_online());
+  EXPECT_FALSE(online_without_gate());
   EXPECT_EQ(gate_slot(3).mode, kModeLocal);
   EXPECT_EQ(gate_slot(4).mode, kModeRemote);
   EXPECT_EQ(gate_slot(7).number, "77");
@@ -261,7 +268,9 @@ TEST_F(NetClientTest, StateRecordsMoveRemoteBikesAndAShortPacketStopsTheRest) {
 }
 
 TEST_F(NetClientTest, InWarmupStatesAreRecordedButDoNotMoveBikes) {
+  EXPECT_FALSE(online_without_gate());  // online, but the race here is not the server's
   join({1}, kNoSlot);
+  EXPECT_TRUE(online_without_gate());
   const dReal* p = dBodyGetPosition(gate_slot(1).bike->bodies[kFrame]);
   double before[3] = {p[0], p[1], p[2]};
   feed(state_packet(1, {{1, 1100}}));
@@ -332,9 +341,6 @@ TEST_F(NetClientTest, OurReliableMessagesGoOneAtATimeUntilAcknowledged) {
 TEST_F(NetClientTest, ServerSettingsAndCrossingsOfOtherRiders) {
   join({1});
   ClientRecord& c = client_mutable();
-  auto setting = [](uint32_t seq, const std::string& s) {
-    return Packet().u8(kReliable).i32(static_cast<int32_t>(seq)).u8(kReliableSetting).text(s).zero().done();
-  };
   feed(setting(0, "no_arcade "));
   EXPECT_FALSE(c.no_arcade);
   feed(setting(1, "off_course_bias 4.5"));
@@ -352,6 +358,47 @@ TEST_F(NetClientTest, ServerSettingsAndCrossingsOfOtherRiders) {
   // Another race's crossings are not ours.
   feed(Packet().u8(kReliable).i32(5).u8(kReliableCrossings).i32(8).i32(1).i32(1).i32(1).i32(1350).done());
   EXPECT_EQ(gate_slot(1).bike->timing.gate_progress, 1);
+}
+
+// The server's no-arcade setting holds for every bike we race while it is in
+// force: the one riding, the next race's, and one a Bike Setup change sets up
+// again. The player's own choice stays in his setup and comes back on the bike
+// when the connection goes.
+TEST_F(NetClientTest, NoArcadeHoldsForEveryRacedBikeWhileInForce) {
+  BikeSetup& setup = settings().setup;
+  setup.arcade.index = 1;
+  join({1});
+  ASSERT_EQ(get_arcade(bike(0)), 1);
+  feed(setting(0, "no_arcade"));
+  EXPECT_EQ(newest_message(), "Arcade physics disabled");
+  EXPECT_EQ(get_arcade(bike(0)), 0);
+
+  feed(Packet().u8(kNewRace).i32(10).done());
+  race_info(10);
+  start(10, 0);
+  ASSERT_EQ(client().race_id, 10u);
+  EXPECT_EQ(get_arcade(bike(0)), 0);
+
+  input_open();
+  menu_keys_resolve();
+  menu_open(kMenuBikeSetup);
+  menu_frame_start();
+  menu().selected = 18;  // "Stop Wheelies": the whole setup is applied again
+  int stop_wheelies = setup.stop_wheelies.index;
+  menu_key(menu_keys().right);
+  EXPECT_NE(setup.stop_wheelies.index, stop_wheelies);
+  EXPECT_EQ(get_arcade(bike(0)), 0);
+  menu().selected = 15;  // "Arcade Physics" stands while forced off
+  menu_key(menu_keys().right);
+  EXPECT_EQ(setup.arcade.index, 1);
+  menu_close();
+  input_close();
+
+  network_disconnect(false);
+  game_step(StepInput{});
+  EXPECT_EQ(get_arcade(bike(0)), 1);
+  EXPECT_EQ(setup.arcade.index, 1);
+  setup.stop_wheelies.index = stop_wheelies;
 }
 
 TEST_F(NetClientTest, RestartNewRaceAndDisconnect) {

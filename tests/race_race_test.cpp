@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/folders.h"
 #include "core/random.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -132,6 +133,35 @@ TEST(CutPenalty, ExpectedTimeIsTheFieldAveragePlusASecond) {
   EXPECT_EQ(cut_penalty(field, 0), 0);
   EXPECT_EQ(cut_penalty(field, 2), (22 + 1 - 4) * s);
   EXPECT_EQ(cut_penalty(field, 3), (33 + 1 - 5) * s);
+}
+
+// Demo rewind and skip act only on a demo watched alone: not on a ride without
+// one, not while racing against it, not while recording.
+TEST_F(RaceTest, DemoSeekingOnlyOnADemoWatchedAlone) {
+  types[0] = kSlotHuman;
+  types[1] = kSlotRobot;
+  race_set_demo_names("", "");
+  ASSERT_TRUE(race_setup(types, false, true, 0, 1, 0));
+  for (int i = 0; i < 64; ++i) race_step();
+  EXPECT_FALSE(race_demo_seekable());
+  int alone[kGateSlots] = {};
+  int against[kGateSlots] = {kSlotHuman};
+  const struct {
+    const char* what;
+    const int* types;
+    const char* record;
+    bool seekable;
+  } cases[] = {{"watched alone", alone, "", true},
+               {"raced against", against, "", false},
+               {"watched while recording", alone, "@demos/copy.trdemo", false}};
+  for (const auto& c : cases) {
+    race_set_demo_names(kDefaultDemo, c.record);
+    ASSERT_TRUE(race_setup(c.types, true, *c.record != 0, 0, 1, 0)) << c.what;
+    ASSERT_TRUE(demo_playing()) << c.what;
+    EXPECT_EQ(race_demo_seekable(), c.seekable) << c.what;
+  }
+  race_set_demo_names("", "");
+  demo_reset();
 }
 
 TEST_F(RaceTest, TimeTrialGhostTakesTheFasterLap) {

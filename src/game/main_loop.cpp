@@ -268,7 +268,7 @@ void draw() {
   // The video shows the game, not the captions and menus over it.
   if (o.record_video && !loop.paused && loop.view != kViewNoTrack) video_frame_write();
   if (loop.paused && !o.hidden_pause) overlay_caption("Paused", kPausedLines, 1);
-  if (followed_is_local() && network_online() && client().start_position == kNoSlot && race_online())
+  if (followed_is_local() && online_without_gate())
     overlay_caption("Warmup mode - collisions disabled", kPausedLines, 3);
   menu_draw(area.width, area.height);
   if (loop.screenshot_wanted) {
@@ -285,20 +285,21 @@ double frame_advance_measure() {
   double elapsed = now - loop.last_frame_time;
   ++loop.histogram[frame_bucket(elapsed)];
   const StartOptions& o = start_options();
-  if (o.lock_fps > 0) {
-    double period = 1.0 / o.lock_fps;
+  FramePacing pacing = frame_pacing(o.lock_fps, o.warp, network_online());
+  if (pacing.lock_fps > 0) {
+    double period = 1.0 / pacing.lock_fps;
     if (elapsed < period) {
       sleep_seconds(period - elapsed);
       now = clock_seconds();
     }
-  } else if (!o.warp) {
+  } else if (!pacing.warp) {
     while (elapsed < kStep) {
       sleep_seconds(kStep - elapsed);
       now = clock_seconds();
       elapsed = now - loop.last_frame_time;
     }
   }
-  double advance = frame_advance_of(elapsed, o.lock_fps, o.warp);
+  double advance = frame_advance_of(elapsed, pacing.lock_fps, pacing.warp);
   loop.last_frame_time = now;
   return advance;
 }
@@ -320,17 +321,20 @@ void take_screenshot_or_command(const KeyEvent& e) {
         if (Bike* bike = gate_slot(slot).bike) bike_lift_clear(bike);
     }
     loop.view = view_mode_next(loop.view, start_options().editor);
-  } else if (is(kCommandRewind) || is(kCommandSkip)) {
+  } else if ((is(kCommandRewind) || is(kCommandSkip)) && race_demo_seekable()) {
     std::vector<Bike*> bikes;
     for (int slot = 0; slot < kGateSlots; ++slot)
       if (gate_slot(slot).bike && gate_slot(slot).mode == kModeRemote) bikes.push_back(gate_slot(slot).bike);
     float seconds = is(kCommandRewind) ? -kDemoSeekSeconds : kDemoSeekSeconds;
-    if (seconds > 0 && start_options().accurate_skip) {
+    // Stepping the race a second ahead is for an offline demo: online the
+    // steps would run the connection without its clock.
+    if (seconds > 0 && start_options().accurate_skip && !network_online()) {
       for (int end = race().tick + static_cast<int>(seconds / kStep); race().tick < end;) game_step(StepInput{});
     } else {
       race_set_tick(demo_seek(race().tick, seconds, bikes));
     }
-  } else if ((is(kCommandPrevious) || is(kCommandNext)) && (!local || s.spy)) {
+  } else if ((is(kCommandPrevious) || is(kCommandNext)) &&
+             rider_switch_allowed(local, s.spy != 0, online_without_gate())) {
     race_set_followed(standings_neighbour(race().followed, is(kCommandPrevious) ? -1 : 1));
   } else if (is(kCommandScreenshot) && loop.view != kViewEditor) {
     // The picture on screen is gone from the back buffer once swapped: the next
@@ -478,7 +482,9 @@ int leader_laps() {
 }
 
 void warp_restart() {
-  if (!start_options().warp || loop.view == kViewNoTrack) return;
+  // Online the server sets the races up: warp mode only paces offline rides.
+  const StartOptions& o = start_options();
+  if (!frame_pacing(o.lock_fps, o.warp, network_online()).warp || loop.view == kViewNoTrack) return;
   const RaceState& r = race();
   if (r.laps <= 0 || leader_laps() < r.laps) return;
   int types[kGateSlots];
@@ -554,6 +560,15 @@ int view_mode_correct(int mode, bool track_loaded, bool has_bike, bool local) {
   if (!has_bike) mode = kViewFreeCamera;
   if (!track_loaded) mode = kViewNoTrack;
   return mode;
+}
+
+FramePacing frame_pacing(double lock_fps, bool warp, bool online) {
+  if (online) return {};
+  return {lock_fps > 0 ? lock_fps : 0, warp};
+}
+
+bool rider_switch_allowed(bool followed_local, bool spy, bool online_without_gate) {
+  return !followed_local || spy || online_without_gate;
 }
 
 double frame_advance_of(double elapsed, double lock_fps, bool warp) {

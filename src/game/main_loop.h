@@ -31,6 +31,18 @@ int view_mode_next(int mode, bool editor);
 // The view mode corrected for the situation at the top of a frame.
 int view_mode_correct(int mode, bool track_loaded, bool has_bike, bool local);
 
+// The frame-rate options as they act now: --lock-fps and --warp pace offline
+// rides only; online the server's clock paces the race.
+struct FramePacing {
+  double lock_fps = 0;  // frames per second; 0: not locked
+  bool warp = false;
+};
+FramePacing frame_pacing(double lock_fps, bool warp, bool online);
+
+// Whether the rider keys may follow another rider: when the followed bike is
+// not ours, in spy mode, or online while we have no gate in the race.
+bool rider_switch_allowed(bool followed_local, bool spy, bool online_without_gate);
+
 // The frame advance (seconds) of a frame that took `elapsed` seconds, after any
 // sleep: exactly 1/F with a locked rate F, 100 steps in warp mode, else the
 // elapsed time capped at kMaxFrameAdvance.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "bike/suspension.h"
 #include "core/messages.h"
 #include "net/client.h"
 #include "race/demo.h"
@@ -106,7 +105,13 @@ void state_take(const ClientEvent& e) {
 
 void online_set_own_robot(bool robot) { glue.own_robot = robot; }
 
+void online_rules_follow() {
+  if (race_arcade_forbidden() != client().no_arcade) race_set_arcade_forbidden(client().no_arcade);
+}
+
 void online_inbox_apply() {
+  // A rule that came with this lot holds for a race it sets up.
+  online_rules_follow();
   for (const ClientEvent& e : client_inbox_take()) {
     switch (e.kind) {
       case ClientEventKind::kRaceStart: race_start(); break;
@@ -117,10 +122,6 @@ void online_inbox_apply() {
       case ClientEventKind::kState: state_take(e); break;
       case ClientEventKind::kCrossing: race_remote_crossing(e.slot, e.index, e.tick); break;
       case ClientEventKind::kCrossingsEnd: standings_update(); break;
-      case ClientEventKind::kNoArcade:
-        for (int slot = 0; slot < kGateSlots; ++slot)
-          if (gate_slot(slot).bike && gate_slot(slot).mode == kModeLocal) set_arcade(gate_slot(slot).bike, 0);
-        break;
     }
   }
 }
@@ -175,6 +176,10 @@ void online_record_tick() {
     records.push_back(record);
   }
   demo_record_write(reinterpret_cast<const uint8_t(*)[kRecordSize]>(records.data()), static_cast<int>(records.size()));
+}
+
+bool online_without_gate() {
+  return network_online() && race_online() && client().start_position == kNoSlot;
 }
 
 double online_clock_advance(double advance) {

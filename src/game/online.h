@@ -13,6 +13,11 @@ void online_set_own_robot(bool robot);
 // the wall clock in seconds.
 void online_exchange(double now);
 
+// The server's rules that last while they are in force (arcade physics
+// forbidden) follow the client's settings: taken up when they arrive, dropped
+// when the connection is gone. Cheap; the game step calls it every step.
+void online_rules_follow();
+
 // Applies what the client received to the race, in arrival order (also tests and
 // the fuzz target, which feed the client datagrams themselves).
 void online_inbox_apply();
@@ -25,6 +30,10 @@ void online_remote_states_apply();
 // Right after the race step of an online race that records a demo: the records
 // of 127 steps ago from the network's histories.
 void online_record_tick();
+
+// Online in a race set up from the server's START without a gate of our own:
+// our bike warms up alone and the rider keys may follow the others.
+bool online_without_gate();
 
 // A frame advance of `advance` seconds scaled so the race clock closes on the
 // server's; unscaled offline and until the server's clock is known.

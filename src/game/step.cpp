@@ -22,6 +22,7 @@ void race_events_follow() {
 bool game_step(const StepInput& input) {
   if (input.rider >= 0) race_controls(input.rider, input.sums);
   if (network_online()) online_exchange(input.now);
+  online_rules_follow();
   bool waiting = network_online() && client().latest_server_tick == 0;
   bool stepped = !input.frozen && !track().name.empty() && !waiting;
   if (stepped) {

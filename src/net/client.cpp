@@ -32,6 +32,9 @@ ClientRecord& c = record;
 
 void event_add(const ClientEvent& event) { c.inbox.push_back(event); }
 
+// The server password of --password; empty for none.
+const std::string& password() { return start_options().password; }
+
 void post_send_error() {
   const char* error = udp_error();
   if (*error) post_messagef("sendto error (%.100s)", error);
@@ -262,7 +265,6 @@ void setting_take(const std::string& text) {
   if (text == "no_arcade") {
     c.no_arcade = true;
     if (settings().setup.arcade.index == 1) post_message("Arcade physics disabled");
-    event_add({ClientEventKind::kNoArcade});
   } else if (std::sscanf(text.c_str(), "off_course_bias %lf%c", &value, &tail) == 1) {
     c.off_course_bias = value;
   } else if (std::sscanf(text.c_str(), "off_course_scale %lf%c", &value, &tail) == 1) {
@@ -358,14 +360,16 @@ void send_state_packet() {
   switch (c.protocol_state) {
     case kContacting:
       w.u8(kConnect);
-      w.i32(0);  // no server password is configured
+      w.i32(password().empty() ? 0 : 1);
       w.i32(0);
       w.i32(kClientVersion);
       send_datagram(w, "Contacting server\n");
       break;
     case kIdentifying: {
       head(&w, kClientInfo);
-      w.u32(0);
+      // The word proves the password without sending it: it changes with the
+      // connection id the server gave us.
+      w.u32(password().empty() ? 0 : password_check_word(password(), c.connection_id));
       uint8_t reserved[28] = {};
       w.bytes(reserved, sizeof reserved);
       w.text(own_rider_info(kMaxDatagram - 41));

@@ -68,7 +68,6 @@ enum class ClientEventKind {
   kState,         // a remote rider's state for `tick`, `steps` after his previous one (0: first)
   kCrossing,      // a remote rider passed course entry `index` at `tick`
   kCrossingsEnd,  // a batch of crossings is complete: the standings follow
-  kNoArcade,      // the server forbids arcade physics
 };
 struct ClientEvent {
   ClientEventKind kind;
@@ -103,7 +102,7 @@ struct ClientRecord {
   int own_lag = 0;
   int last_reported_crossings = 0;
   bool rider_info_changed = false;
-  bool no_arcade = false;
+  bool no_arcade = false;  // the server forbids arcade physics; the game follows it
   double off_course_bias = 10, off_course_scale = 1.5;
   bool race_over_seen = false;  // NEW_RACE arrived after a finished race (the runner stops)
   ClientOutbox outbox;

@@ -21,6 +21,7 @@
 #include "bike/contact.h"
 #include "bike/drivetrain.h"
 #include "bike/setup.h"
+#include "bike/suspension.h"
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/files.h"
@@ -60,6 +61,7 @@ struct RaceModule {
   bool online_pending = false;          // the next set-up is race_setup_online's
   OnlineSetup online_setup;             // the online race as the server announced it
   int heard[kGateSlots] = {};           // online: tick of each rider's newest state, -1 none
+  bool arcade_forbidden = false;        // the server's no-arcade setting is in force
   std::vector<RaceEvent> events;        // what happened since the caller last looked
 };
 
@@ -629,7 +631,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
     if (gs.mode == kModeLocal) {
       const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
       for (int c = 0; c < 3; ++c) r.start_position[c] = static_cast<float>(p[c]);
-      bike_setup_apply(bike, s.setup);
+      race_bike_setup_apply(bike);
     }
   }
   if (record_demo) recording_start(module.record_name.c_str(), false);
@@ -689,6 +691,27 @@ bool race_online() { return module.online; }
 bool slot_is_playback(int slot) {
   if (slot < 0 || slot >= kGateSlots || module.online) return false;
   return module.slots[slot].bike && module.slots[slot].mode == kModeRemote;
+}
+
+void race_bike_setup_apply(Bike* bike) {
+  bike_setup_apply(bike, settings().setup);
+  if (module.arcade_forbidden) set_arcade(bike, 0);
+}
+
+void race_set_arcade_forbidden(bool forbidden) {
+  module.arcade_forbidden = forbidden;
+  // The setup keeps the player's own choice: it comes back when the rule goes.
+  for (const GateSlot& slot : module.slots)
+    if (slot.bike && slot.mode == kModeLocal) set_arcade(slot.bike, forbidden ? 0 : settings().setup.arcade.index);
+}
+
+bool race_arcade_forbidden() { return module.arcade_forbidden; }
+
+bool race_demo_seekable() {
+  if (!demo_playing() || demo_recording()) return false;
+  for (const GateSlot& slot : module.slots)
+    if (slot.bike && slot.mode != kModeRemote) return false;
+  return true;
 }
 
 void race_remote_crossing(int slot, int index, int tick) {

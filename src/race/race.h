@@ -118,6 +118,21 @@ bool race_online();
 // The slot's bike rides a recorded demo (driven by records, not online).
 bool slot_is_playback(int slot);
 
+// Applies the player's bike setup to a locally ridden bike (race set-up, the
+// Bike Setup menus), with arcade physics off while it is forbidden.
+void race_bike_setup_apply(Bike* bike);
+
+// Demo rewind and skip may act: a demo plays, nothing records, and every bike
+// is one of its riders (with a rider of our own, moving the demo's would
+// falsify the race).
+bool race_demo_seekable();
+
+// Forbids arcade physics (the server's no-arcade setting) or allows it again:
+// every locally ridden bike rides without it, or with the player's own choice
+// again, from now on; the player's setup itself is not changed.
+void race_set_arcade_forbidden(bool forbidden);
+bool race_arcade_forbidden();
+
 // Advances the ride by one step.
 void race_step();
 

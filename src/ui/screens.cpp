@@ -8,7 +8,6 @@
 #include <string>
 
 #include "bike/bike.h"
-#include "bike/setup.h"
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/messages.h"
@@ -405,6 +404,9 @@ void bike_setup_key(int key) {
       apply_stability(&b, static_cast<int>(slider->value));
     setup_changed();
   } else if (Choice* choice = bike_choice(item)) {
+    // While the server forbids arcade physics the choice stands: the player's
+    // own one is kept for when the rule goes.
+    if (choice == &b.arcade && race_arcade_forbidden()) return;
     if (choice_key(choice, item, key)) setup_changed();
   }
 }
@@ -424,7 +426,13 @@ void bike_setup_draw() {
   const char* title;
   for (int item = 6; item <= 9; ++item) item_choice(item, *graphics_choice(item, &title), x, y(item), kItemWidth);
   for (int item = 10; item <= 14; ++item) item_slider(item, *bike_slider(item), x, y(item), kItemWidth);
-  for (int item = 15; item <= 23; ++item) item_choice(item, *bike_choice(item), x, y(item), kItemWidth);
+  for (int item = 15; item <= 23; ++item) {
+    const Choice& choice = *bike_choice(item);
+    if (&choice == &b.arcade && race_arcade_forbidden())
+      item_pair(item, choice.label, "No", x, y(item), kItemWidth);  // forced off by the server
+    else
+      item_choice(item, choice, x, y(item), kItemWidth);
+  }
 }
 
 // ---- Suspension and Gearing, Advanced Stability Setup ----------------------
@@ -754,5 +762,5 @@ bool ride_start(const int* slot_types, bool play_demo, bool record_demo, int tim
 
 void setup_changed() {
   m().rider_info_changed = true;
-  if (Bike* bike = local_bike()) bike_setup_apply(bike, s().setup);
+  if (Bike* bike = local_bike()) race_bike_setup_apply(bike);
 }

@@ -6,7 +6,7 @@
 //               [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]
 //               [--crashes] [--threads N] [--trace SLOT]
 //   tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]
-//               [--record FILE] [--rider NUMBER] [--chat TEXT]... [--report]
+//               [--record FILE] [--rider NUMBER] [--chat TEXT]... [--password TEXT] [--report]
 //
 // --gates gives the slot types of slots 0, 1, 2, .. as letters: E empty, H human,
 // R robot, 2 robot two-stroke, 4 robot four-stroke; without it the ride is a time
@@ -29,7 +29,8 @@
 // every rider's gate crossings as this client knows them ("rider slot=S
 // number=N crossings=T,T,.."). --rider sets the rider number (and the name
 // "Rider NUMBER") the server is told; each --chat line is sent from the gate drop
-// on, one a second. Online, --input ticks count from the gate drop (no input before it).
+// on, one a second; --password is the server's password, as the game's option.
+// Online, --input ticks count from the gate drop (no input before it).
 
 #include <ode/ode.h>
 
@@ -72,7 +73,7 @@ constexpr const char* kUsage =
     "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n"
     "                   [--crashes] [--threads N] [--trace SLOT]\n"
     "       tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]\n"
-    "                   [--record FILE] [--rider NUMBER] [--chat TEXT]... [--report]\n";
+    "                   [--record FILE] [--rider NUMBER] [--chat TEXT]... [--password TEXT] [--report]\n";
 constexpr double kDefaultSeconds = 3600;  // a ride that never ends (a time trial) stops here
 
 struct SimOptions {
@@ -86,7 +87,7 @@ struct SimOptions {
   bool learn = false, practice = false, trackinfo = false, report = false, crashes = false;
   int trace = -1;  // slot whose ride is printed step by step
   std::string record, play, input;
-  std::string connect, rider;
+  std::string connect, rider, password;
   std::vector<std::string> chat;
   unsigned seed = 1;
   int warp_races = 1;
@@ -138,6 +139,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--connect" && !value.empty()) o->connect = value;
     else if (arg == "--rider" && !value.empty() && value.size() <= 3) o->rider = value;
     else if (arg == "--chat" && !value.empty()) o->chat.push_back(value);
+    else if (arg == "--password") o->password = value;
     else if (arg == "--learn") o->learn = true;
     else if (arg == "--practice") o->practice = true;
     else if (arg == "--trackinfo") o->trackinfo = true;
@@ -270,6 +272,7 @@ int run_online(const SimOptions& options, const std::vector<ScriptLine>& script)
   }
   race_set_demo_names("", options.record.c_str());
   settings().record.index = options.record.empty() ? 0 : 1;
+  start_options().password = options.password;
   network_connect(options.connect);
 
   double start = wall_seconds(), last = start;

@@ -21,11 +21,11 @@ homes_make() {
   done
 }
 
-server_start() {
+server_start() {  # further options for the server
   homes_make
   server_port=$(free_port)
   XDG_DATA_HOME="$scratch/server" "$game_dir/tallrut-server" --port "$server_port" --track strip \
-    --laps 1 --start-delay 8 >"$scratch/server.log" 2>&1 &
+    --laps 1 --start-delay 8 "$@" >"$scratch/server.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do
     grep -q "Listening on UDP port" "$scratch/server.log" && return 0
