@@ -45,6 +45,18 @@ TEST(TachNeedle, TurnsClockwiseWithTheEngineSpeed) {
   for (const auto& c : cases) EXPECT_FLOAT_EQ(tach_needle_degrees(c.rpm), c.degrees) << c.rpm;
 }
 
+TEST(TrackMap, PointsStayInsideTheBox) {
+  const struct {
+    float x, z, u, v;
+  } cases[] = {{512, 256, 0.5f, 0.25f}, {-1200, 300, 0, 0.29296875f}, {1030, 2000, 1, 1}, {0, -5, 0, 0}};
+  for (const auto& c : cases) {
+    float u = -1, v = -1;
+    track_map_point(c.x, c.z, 1024, &u, &v);
+    EXPECT_FLOAT_EQ(u, c.u) << c.x << "," << c.z;
+    EXPECT_FLOAT_EQ(v, c.v) << c.x << "," << c.z;
+  }
+}
+
 TEST(ShifterCell, GearsReadAcrossThenDown) {
   const struct {
     int gear, column, row;

@@ -309,8 +309,7 @@ void lean_indicator_draw(const Bike& bike, float ty) {
 bool map_point(const Bike* bike, float world, float* u, float* v) {
   if (!bike || world <= 0) return false;
   const dReal* p = dBodyGetPosition(bike->bodies[kFrame]);
-  *u = static_cast<float>(p[0]) / world;
-  *v = static_cast<float>(p[2]) / world;
+  track_map_point(static_cast<float>(p[0]), static_cast<float>(p[2]), world, u, v);
   return true;
 }
 
@@ -425,6 +424,12 @@ int fps_count() {
 }
 
 }  // namespace
+
+void track_map_point(float x, float z, float world, float* u, float* v) {
+  // A rider past the ground's edge stays on the map's edge.
+  *u = std::clamp(x / world, 0.0f, 1.0f);
+  *v = std::clamp(z / world, 0.0f, 1.0f);
+}
 
 // ---- what the HUD works out ----
 

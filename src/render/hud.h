@@ -27,6 +27,11 @@ void hud_reset();
 // speed in rpm: -135 at 0 rpm, +135 at 16000.
 float tach_needle_degrees(float rpm);
 
+// Where a world point (x, z) lies on the track map of a ground `world` feet a
+// side: u to the right, v downward, each held within 0..1 so that nothing is
+// drawn outside the map's box.
+void track_map_point(float x, float z, float world, float* u, float* v);
+
 // The cell of the 3 x 3 shifter picture that shows gear index g (0 = first gear).
 struct GridCell {
   int column, row;
