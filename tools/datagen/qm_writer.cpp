@@ -130,8 +130,10 @@ UvRect atlas_cell(int column, int row, int columns, int rows, int picture_side) 
   UvRect cell;
   cell.u0 = static_cast<double>(column) / columns + margin;
   cell.u1 = static_cast<double>(column + 1) / columns - margin;
-  cell.v0 = static_cast<double>(row) / rows + margin;
-  cell.v1 = static_cast<double>(row + 1) / rows - margin;
+  // Model files count v up from the picture's bottom row; rows and t here count
+  // down from the top, as the painters do.
+  cell.v0 = 1 - (static_cast<double>(row) / rows + margin);
+  cell.v1 = 1 - (static_cast<double>(row + 1) / rows - margin);
   return cell;
 }
 
