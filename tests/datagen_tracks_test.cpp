@@ -280,6 +280,59 @@ TEST_F(GeneratedTracks, LightingIsUnderstood) {
   }
 }
 
+// The sky box lays each picture's inner part, 1/128 to 127/128, on its face:
+// there the pictures of neighbouring faces show the same sky.
+TEST_F(GeneratedTracks, SkyFacesMeet) {
+  struct Picture {
+    const uint8_t* pixels = nullptr;
+    int width = 0, height = 0;
+    const uint8_t* at(float u, float v) const {
+      int x = std::min(width - 1, static_cast<int>(u * width));
+      int y = std::min(height - 1, static_cast<int>(v * height));
+      return pixels + (static_cast<size_t>(y) * width + x) * 4;
+    }
+  };
+  constexpr float kLow = 1.0f / 128, kHigh = 127.0f / 128;
+  enum { kNorth, kEast, kSouth, kWest, kUp };
+  // Two faces' edges that meet: (face, u or v fixed at, along u?) pairs, walked the same way.
+  struct Edge {
+    int face;
+    float fixed;
+    bool along_u;
+    bool reversed;
+  };
+  const std::pair<Edge, Edge> seams[] = {
+      {{kNorth, kHigh, false, false}, {kEast, kLow, false, false}},
+      {{kEast, kHigh, false, false}, {kSouth, kLow, false, false}},
+      {{kSouth, kHigh, false, false}, {kWest, kLow, false, false}},
+      {{kWest, kHigh, false, false}, {kNorth, kLow, false, false}},
+      {{kNorth, kLow, true, false}, {kUp, kHigh, true, false}},   // north's top, up's far edge
+      {{kSouth, kLow, true, false}, {kUp, kLow, true, true}},     // south's top, up's near edge
+  };
+  for (const std::string& name : names) {
+    ASSERT_TRUE(load(name)) << name;
+    ASSERT_TRUE(lighting_load(("@" + name).c_str())) << name;
+    Picture faces[5];
+    for (int f = 0; f < 5; ++f)
+      ASSERT_TRUE(image_load(("!" + lighting().sky[f]).c_str(), &faces[f].pixels, &faces[f].width,
+                             &faces[f].height)) << name << " " << f;
+    for (const auto& [a, b] : seams) {
+      double difference = 0;
+      constexpr int kSamples = 64;
+      for (int k = 0; k < kSamples; ++k) {
+        float t = kLow + (kHigh - kLow) * k / (kSamples - 1);
+        auto point = [&](const Edge& e) {
+          float s = e.reversed ? kHigh + kLow - t : t;
+          return e.along_u ? faces[e.face].at(s, e.fixed) : faces[e.face].at(e.fixed, s);
+        };
+        const uint8_t *p = point(a), *q = point(b);
+        for (int c = 0; c < 3; ++c) difference += std::abs(p[c] - q[c]) / 3.0;
+      }
+      EXPECT_LT(difference / kSamples, 3) << name << " faces " << a.face << " and " << b.face;
+    }
+  }
+}
+
 struct ReadLine {
   int stats[9];  // count, time_a, time_b, tests, best_a, best_b, sum_a, sum_b, failures
   std::vector<LinePoint> points;
