@@ -31,7 +31,6 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "race/demo.h"
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/gl.h"
@@ -312,15 +311,13 @@ void take_screenshot_or_command(const KeyEvent& e) {
       terrain_refresh_all(terrain(), ground_view_of(terrain()));
     }
     loop.view = view_mode_next(loop.view, start_options().editor);
-  } else if (is(kCommandRewind) || is(kCommandSkip)) {
-    std::vector<Bike*> bikes;
-    for (int slot = 0; slot < kGateSlots; ++slot)
-      if (gate_slot(slot).bike && gate_slot(slot).mode == kModeRemote) bikes.push_back(gate_slot(slot).bike);
+  } else if ((is(kCommandRewind) || is(kCommandSkip)) && race_seekable()) {
     float seconds = is(kCommandRewind) ? -kDemoSeekSeconds : kDemoSeekSeconds;
     if (seconds > 0 && start_options().accurate_skip) {
       for (int end = race().tick + static_cast<int>(seconds / kStep); race().tick < end;) game_step(StepInput{});
     } else {
-      race_set_tick(demo_seek(race().tick, seconds, bikes));
+      race_seek(seconds);
+      race_events_follow();
     }
   } else if ((is(kCommandPrevious) || is(kCommandNext)) && (!local || s.spy)) {
     race_set_followed(standings_neighbour(race().followed, is(kCommandPrevious) ? -1 : 1));
