@@ -23,9 +23,10 @@
 // ride of one slot every 8 steps: place, speed against its line, pitch, roll,
 // wheels touching and the controls.
 // --seek rewinds (negative SECONDS) or skips a played demo as the rewind and skip
-// keys do, once the race clock reaches TICK; each prints "seek tick=T to=T2", or
-// "seek tick=T refused" when the ride is not a played-back one. The ride runs
-// on until the race is over after the last one.
+// keys do, once the race clock reaches TICK; each prints "seek tick=T to=T2
+// over=0|1" (whether the race is over at T2), or "seek tick=T refused" when the
+// ride is not a played-back one. The ride runs on until the race is over after
+// the last one.
 // --connect joins a race server instead: the first gate letter says who rides our
 // slot (R a robot, H the --input script); the runner keeps the server's clock in
 // real time, runs until the server starts a new race after the results (or
@@ -471,7 +472,7 @@ int main(int argc, char** argv) {
       while (next_seek < options.seeks.size() && options.seeks[next_seek].tick <= race().tick) {
         int at = race().tick;
         if (race_seek(options.seeks[next_seek++].seconds))
-          std::printf("seek tick=%d to=%d\n", at, race().tick);
+          std::printf("seek tick=%d to=%d over=%d\n", at, race().tick, race().over);
         else
           std::printf("seek tick=%d refused\n", at);
         race_events_follow();
