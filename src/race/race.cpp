@@ -4,7 +4,10 @@
 // bike's update, then the gate crossing test, and last the roost's flight; the
 // standings follow every pass. A race ends when every bike has finished, which
 // each bike decides at its own lap completions against the final lap; then cut
-// checkpoints are penalised and "@results.txt" written.
+// checkpoints are penalised, the laps that held a cut taken away and
+// "@results.txt" written. A played-back ride keeps its race state once a second:
+// a rewind goes back to one of them and steps the race on from there, so what
+// the race derives always follows the recorded riders.
 
 #include "race/race.h"
 

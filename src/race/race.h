@@ -171,9 +171,10 @@ void race_set_tick(int tick);
 bool race_seekable();
 
 // Rewinds (seconds < 0) or skips a played-back ride to the tick
-// demo_seek_target + 2. The race state goes back to the newest one kept at or
-// before it (one is kept every second of the ride) and the race steps from there,
-// so crossings, laps, standings, finish and results are those a straight play
-// has at that tick. False, with nothing changed, when the ride is not seekable
-// or the demo's stream cannot move back (a compressed demo).
+// demo_seek_target + 2. A rewind takes the race state back to the newest one
+// kept at or before that tick (one is kept every second of the ride) and the
+// bikes to its records; then the race steps on to the tick, so crossings, laps,
+// standings, finish and results are those a straight play has there. False, with
+// nothing changed, when the ride is not seekable or the demo's stream cannot
+// move back (a compressed demo).
 bool race_seek(float seconds);
