@@ -740,44 +740,38 @@ TEST_F(DemoTest, MorePlaybackBikesThanRidersLeaveTheRestInvalid) {
   }
 }
 
-TEST_F(DemoTest, SeekMovesToTheTargetTicksRecords) {
+TEST_F(DemoTest, PlayFromStandsTheBikesAtATicksRecords) {
   Bike* like = add_bike(kCentre, kCentre, 0);
   write_file(folders.home + "two.trdemo", synthetic_demo(like, 2, 300));
   Bike* ghost = add_playback_bike();
+  EXPECT_FALSE(demo_play_from(100, {&ghost, 1}));  // no demo plays
   ASSERT_TRUE(demo_play_open("@two.trdemo"));
   for (int t = 0; t <= 100; ++t) demo_play_tick({&ghost, 1});
 
-  struct Case { const char* what; int tick; float seconds; int new_tick; int last_record; bool valid; };
+  struct Case { const char* what; int tick; bool valid; };
   const Case cases[] = {
-      {"rewind at tick 100", 100, -1, 2, 1, true},
-      {"skip a second", 10, 1, 138, 137, true},
-      {"rewind a second", 200, -1, 72, 71, true},
-      {"skip past the end", 250, 1, 378, -1, false},
-      {"back from past the end", 378, -1, 250, 249, true},
+      {"two ticks in (a rewind by a second at tick 100)", 2, true},
+      {"a second in", 128, true},
+      {"back to tick 72", 72, true},
+      {"the first tick", 0, true},
+      {"the last tick", 299, true},
+      {"one past the last", 300, false},
+      {"far past the end: nothing to read", 378, false},
+      {"back from past the end", 250, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(demo_seek(c.tick, c.seconds, {&ghost, 1}), c.new_tick) << c.what;
+    EXPECT_TRUE(demo_play_from(c.tick, {&ghost, 1})) << c.what;
     EXPECT_EQ(demo_state_valid(ghost->slot), c.valid) << c.what;
     if (!c.valid) continue;
-    EXPECT_NEAR(position(ghost)[0], synthetic_x(c.last_record, 0), 0.001) << c.what;
-    // The second read gives the velocity of one record's move: 0.5 ft per step.
-    EXPECT_NEAR(dBodyGetLinearVel(ghost->bodies[kFrame])[0], 0.5 * 128, 0.1) << c.what;
+    EXPECT_NEAR(position(ghost)[0], synthetic_x(c.tick, 0), 0.001) << c.what;
+    // The record before gives the velocity of one record's move: 0.5 ft per step
+    // (none at the first tick, which has no record before it).
+    EXPECT_NEAR(dBodyGetLinearVel(ghost->bodies[kFrame])[0], c.tick > 0 ? 0.5 * 128 : 0, 0.1) << c.what;
     demo_play_tick({&ghost, 1});
-    EXPECT_NEAR(position(ghost)[0], synthetic_x(c.last_record + 1, 0), 0.001) << c.what;
+    if (c.tick + 1 < 300) {
+      EXPECT_NEAR(position(ghost)[0], synthetic_x(c.tick + 1, 0), 0.001) << c.what;
+    }
   }
-}
-
-TEST_F(DemoTest, SeekIsRefusedWhileRecordingOrWithoutPlayback) {
-  Bike* like = add_bike(kCentre, kCentre, 0);
-  Bike* ghost = add_playback_bike();
-  EXPECT_EQ(demo_seek(500, -1, {&ghost, 1}), 500);
-  write_file(folders.home + "two.trdemo", synthetic_demo(like, 2, 300));
-  ASSERT_TRUE(demo_play_open("@two.trdemo"));
-  DemoRider texts = {"crf450(2011)", "", "", "", "", "1"};
-  ASSERT_TRUE(demo_record_start(kDefaultDemo, "fixture", 0, 1, 0, {&texts, 1}));
-  EXPECT_EQ(demo_seek(500, -1, {&ghost, 1}), 500);
-  demo_record_close();
-  EXPECT_EQ(demo_seek(500, -1, {&ghost, 1}), 372);
 }
 
 // Every prefix of a demo: the header is valid only once whole, and each rider's

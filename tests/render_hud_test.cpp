@@ -1,7 +1,7 @@
 // What the riding HUD and the status overlay show, worked out without a window:
 // the needle and gear cell, the gap line and pit board from checkpoint ticks, the
-// lean band, the opening title, the results table with its penalties, and the
-// render statistics with their maxima.
+// lean band, the opening title, the results table with its penalties and the
+// laps they take away, and the render statistics with their maxima.
 #include "render/hud.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +210,29 @@ TEST(Penalties, TextsAndTheRidersWhoCut) {
   std::vector<std::string> lines = penalty_lines(standings);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "  3 penalized 5.00 seconds for cutting track");
+}
+
+// Three laps of 30 s by two riders; the third cuts entry 4 in 5 s where they
+// took 20, so his 14-second second lap is not counted once the results are final.
+TEST_F(HudCourseTest, ALapThatCutTheCourseLeavesTheFinalResults) {
+  auto ridden = [](std::vector<int> seconds) {
+    for (int& t : seconds) t = t < 0 ? -1 : 1000 + 128 * t;
+    return passes(seconds, true);
+  };
+  BikeTiming a = ridden({10, 20, 30, 40, 50, 60, 70, 80, 90});
+  BikeTiming b = ridden({10, 20, 30, 40, 50, 60, 70, 80, 90});
+  BikeTiming c = ridden({9, 18, 27, 36, -1, 41, 50, 59, 68});
+  std::vector<HudRider> standings = {{"1", &a}, {"2", &b}, {"3", &c}};
+  RaceState race;
+  race.start_tick = 1000;
+  for (bool final_results : {false, true}) {
+    race.results_final = final_results;
+    ResultRow row = results_rows(race, standings, 0).at(2);
+    EXPECT_EQ(row.laps + " " + row.best + " " + row.best_lap,
+              final_results ? "L2 0:27.000 (1)" : "L3 0:14.000 (2)") << final_results;
+  }
+  EXPECT_EQ(penalty_lines(standings),
+            std::vector<std::string>{"  3 penalized 1 lap 16.00 seconds for cutting track"});
 }
 
 TEST(RenderStats, LinesKeepTheHighestCountsUntilReset) {

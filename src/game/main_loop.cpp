@@ -31,7 +31,6 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "race/demo.h"
 #include "race/race.h"
 #include "render/frame.h"
 #include "render/gl.h"
@@ -321,17 +320,15 @@ void take_screenshot_or_command(const KeyEvent& e) {
         if (Bike* bike = gate_slot(slot).bike) bike_lift_clear(bike);
     }
     loop.view = view_mode_next(loop.view, start_options().editor);
-  } else if ((is(kCommandRewind) || is(kCommandSkip)) && race_demo_seekable()) {
-    std::vector<Bike*> bikes;
-    for (int slot = 0; slot < kGateSlots; ++slot)
-      if (gate_slot(slot).bike && gate_slot(slot).mode == kModeRemote) bikes.push_back(gate_slot(slot).bike);
+  } else if ((is(kCommandRewind) || is(kCommandSkip)) && race_seekable()) {
     float seconds = is(kCommandRewind) ? -kDemoSeekSeconds : kDemoSeekSeconds;
     // Stepping the race a second ahead is for an offline demo: online the
     // steps would run the connection without its clock.
     if (seconds > 0 && start_options().accurate_skip && !network_online()) {
       for (int end = race().tick + static_cast<int>(seconds / kStep); race().tick < end;) game_step(StepInput{});
     } else {
-      race_set_tick(demo_seek(race().tick, seconds, bikes));
+      race_seek(seconds);
+      race_events_follow();
     }
   } else if ((is(kCommandPrevious) || is(kCommandNext)) &&
              rider_switch_allowed(local, s.spy != 0, online_without_gate())) {

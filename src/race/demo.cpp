@@ -11,9 +11,9 @@
 // Every header line ends with a line feed; records begin at the first byte after
 // the header, so the records of tick t start at records_start + t x riders x
 // record size. Recording appends and flushes one tick's records after every step;
-// playback reads one tick's records per step into the passive bikes. A rewind or
-// skip moves the stream to a tick's records and reads two ticks, so the bikes get
-// both a position and the velocity of the move into it.
+// playback reads one tick's records per step into the passive bikes. Standing the
+// bikes at a tick (a rewind) moves the stream to the tick before and reads two
+// ticks, so the bikes get both a position and the velocity of the move into it.
 //
 // The module owns at most one recording and one playback stream; the caller
 // (race control, the network client) decides which bikes take part, passing them
@@ -274,16 +274,16 @@ long demo_seek_position(long records_start, int target, int riders, int record_s
   return records_start + static_cast<long>(target) * riders * record_size;
 }
 
-int demo_seek(int tick, float seconds, std::span<Bike* const> bikes) {
-  if (!demo.playback || demo.recording) return tick;
-  int target = demo_seek_target(tick, seconds);
-  stream_seek(demo.playback, demo_seek_position(demo.header.records_start, target,
-                                                static_cast<int>(demo.header.riders.size()),
-                                                demo_record_size(demo.header.version)));
+bool demo_play_from(int tick, std::span<Bike* const> bikes) {
+  if (!demo.playback) return false;
+  int first = std::max(tick - 1, 0);
+  if (!stream_seek(demo.playback, demo_seek_position(demo.header.records_start, first,
+                                                     static_cast<int>(demo.header.riders.size()),
+                                                     demo_record_size(demo.header.version))))
+    return false;
   states_forget();
-  demo_play_tick(bikes);
-  demo_play_tick(bikes);
-  return target + 2;
+  for (int t = first; t <= tick; ++t) demo_play_tick(bikes);
+  return true;
 }
 
 void demo_reset() {

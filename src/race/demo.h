@@ -111,19 +111,19 @@ bool demo_playing();
 
 // ---- rewind and skip ----
 
-// The tick a seek by `seconds` from `tick` reads from: tick + seconds x 128 - 2
-// (the step count truncated), at least 0. The ride continues at this + 2.
+// Two ticks before the one a seek by `seconds` from `tick` lands on:
+// tick + seconds x 128 - 2 (the step count truncated), at least 0.
 int demo_seek_target(int tick, float seconds);
 
 // Byte position of the records of tick `target`.
 long demo_seek_position(long records_start, int target, int riders, int record_size);
 
-// Rewinds (seconds < 0) or skips by seconds: moves the playback to the target
-// tick's records (refused on a compressed demo; past the end the reads fail),
-// then reads and applies two ticks so positions and velocities are whole.
-// Returns the new tick (target + 2); the unchanged tick when no demo plays or a
-// recording is open. A skip with every step simulated is the caller's loop.
-int demo_seek(int tick, float seconds, std::span<Bike* const> bikes);
+// Stands the playback bikes at the records of `tick`: moves to the records of
+// tick - 1 and reads two ticks, so the bikes get both the position and the
+// velocity of the move into it (tick 0 reads one). False, with nothing read,
+// when no demo plays or the stream cannot move there (a compressed demo, or the
+// records end before it).
+bool demo_play_from(int tick, std::span<Bike* const> bikes);
 
 // Closes recording and playback without renaming and forgets everything (tests).
 void demo_reset();

@@ -500,6 +500,11 @@ void line_recording_clear(Bike* bike) {
   }
 }
 
+void line_recording_cancel(Bike* bike) {
+  line_recording_clear(bike);
+  for (bool& cancel : rider_state(bike).line_cancel) cancel = true;
+}
+
 void line_record_step(Bike* bike, int tick) {
   const BikeTiming& timing = bike->timing;
   if (timing.finished) return;

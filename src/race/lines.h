@@ -149,6 +149,10 @@ void line_finish_rollout(Bike* bike);
 // Empties both recording buffers and clears their cancel bits (progress set anew).
 void line_recording_clear(Bike* bike);
 
+// Empties both recording buffers and cancels them: the stretches under way are
+// not learned (a rewound ride lost their start).
+void line_recording_cancel(Bike* bike);
+
 // failures + 1 for the line of that serial on stretch s (nothing for serial 0 or no match).
 void line_charge(int stretch, int32_t serial);
 

@@ -4,7 +4,10 @@
 // bike's update, then the gate crossing test, and last the roost's flight; the
 // standings follow every pass. A race ends when every bike has finished, which
 // each bike decides at its own lap completions against the final lap; then cut
-// checkpoints are penalised and "@results.txt" written.
+// checkpoints are penalised, the laps that held a cut taken away and
+// "@results.txt" written. A played-back ride keeps its race state once a second:
+// a rewind goes back to one of them and steps the race on from there, so what
+// the race derives always follows the recorded riders.
 
 #include "race/race.h"
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <utility>
 
 #include "assets/texture.h"
@@ -47,6 +51,14 @@ constexpr int kNotKnown = 1000000;      // half and final lap before the time is
 constexpr float kStartGateDrop = 8 * kStepF;  // per step: the gate falls in 1/8 s
 constexpr float kStartGateTurn = 3 * kPiF / 16;
 constexpr int kJointedField = 20;   // bikes simulated at most for robots to touch by joints
+constexpr int kKeptSteps = 128;     // a played-back ride keeps its race state once a second
+
+// What a played-back ride had derived at a tick, to go back to: the race state
+// and every bike's passes, shared with the state kept before while unchanged.
+struct KeptState {
+  RaceState race;
+  std::array<std::shared_ptr<const BikeTiming>, kGateSlots> timings;  // by slot; none without a bike
+};
 
 struct RaceModule {
   RaceState race;
@@ -63,6 +75,7 @@ struct RaceModule {
   int heard[kGateSlots] = {};           // online: tick of each rider's newest state, -1 none
   bool arcade_forbidden = false;        // the server's no-arcade setting is in force
   std::vector<RaceEvent> events;        // what happened since the caller last looked
+  std::vector<KeptState> kept;          // a played-back ride's states, ticks ascending
 };
 
 RaceModule module;
@@ -371,6 +384,47 @@ void start_gates_pose() {
   }
 }
 
+// A run of missed entries from .. to - 1 between passed entries, and the ticks it
+// costs: the field's average time over the stretch plus a second, less the
+// rider's, when he was faster (0 otherwise, or when no one rode it whole).
+struct CutRun {
+  int from, to;
+  long long charge;
+};
+
+std::vector<CutRun> cut_runs(const std::vector<RiderTimes>& field, int rider) {
+  const std::vector<int>& t = field[rider].ticks;
+  std::vector<CutRun> runs;
+  auto passed = [](const std::vector<int>& ticks, int e) {
+    return e >= 0 && e < static_cast<int>(ticks.size()) && ticks[e] != -1;
+  };
+  for (int a = 1; a < static_cast<int>(t.size()); ++a) {
+    if (t[a] != -1 || !passed(t, a - 1)) continue;
+    int b = a;
+    while (b < static_cast<int>(t.size()) && t[b] == -1) ++b;
+    if (!passed(t, b)) break;
+    // The run a .. b - 1 was missed: compare with everyone who rode the whole stretch.
+    long long sum = 0;
+    int riders = 0;
+    for (const RiderTimes& other : field) {
+      bool whole = true;
+      for (int e = a - 1; e <= b && whole; ++e) whole = passed(other.ticks, e);
+      if (!whole) continue;
+      sum += other.ticks[b] - other.ticks[a - 1];
+      ++riders;
+    }
+    long long charge = 0;
+    if (riders > 0) {
+      long long expected = sum / riders + 128;
+      long long taken = t[b] - t[a - 1];
+      if (taken < expected) charge = expected - taken;
+    }
+    runs.push_back({a, b, charge});
+    a = b;
+  }
+  return runs;
+}
+
 std::string clock_text(long long ticks) {
   long long ms = ticks * 1000 / kStepsPerSecond;
   char text[32];
@@ -378,16 +432,61 @@ std::string clock_text(long long ticks) {
   return text;
 }
 
-// The standings as the points series takes them, first place down.
-std::vector<SeriesStanding> series_standings(const std::vector<int>& penalties) {
+// The slots of the standings that hold a bike, first place down, and their passes
+// as the cut rules take them.
+std::vector<int> standings_slots(std::vector<RiderTimes>* field) {
+  std::vector<int> slots;
+  for (const Standing& standing : module.race.standings) {
+    const Bike* bike = module.slots[standing.slot].bike;
+    if (!bike) continue;
+    slots.push_back(standing.slot);
+    field->push_back({bike->timing.gate_times});
+  }
+  return slots;
+}
+
+// The standings as the points series takes them, first place down; before the
+// race end the penalties are those the riders' cuts so far would cost.
+std::vector<SeriesStanding> series_standings() {
+  const RaceState& r = module.race;
+  std::vector<RiderTimes> field;
+  std::vector<int> slots = standings_slots(&field);
   std::vector<SeriesStanding> list;
-  for (size_t i = 0; i < module.race.standings.size(); ++i) {
-    const GateSlot& slot = module.slots[module.race.standings[i].slot];
-    if (!slot.bike) continue;
-    list.push_back({slot.number, slot.mode == kModeLocal, slot.bike->timing.finished,
-                    i < penalties.size() ? penalties[i] : 0});
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const GateSlot& slot = module.slots[slots[i]];
+    int penalty = r.verdicts.empty() ? cut_penalty(field, static_cast<int>(i)) : r.verdicts[slots[i]].penalty;
+    list.push_back({slot.number, slot.mode == kModeLocal, slot.bike->timing.finished, penalty});
   }
   return list;
+}
+
+// The entries a rider counts in the order: from the race end on, his passes less
+// a normal lap's entries for every lap taken away, so his laps are that many fewer.
+int counted_entries(int slot, int progress) {
+  const RaceState& r = module.race;
+  if (r.verdicts.empty() || r.verdicts[slot].laps.empty()) return progress;
+  int taken = static_cast<int>(r.verdicts[slot].laps.size());
+  return std::max(progress - taken * lap_layout(gates()).normal, 0);
+}
+
+// Rebuilds the standings: more entries passed first, then the earlier last pass.
+// From the race end on the laps taken away and the penalties count as well.
+void standings_sort() {
+  RaceState& r = module.race;
+  r.standings.clear();
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    const Bike* bike = module.slots[slot].bike;
+    if (bike) r.standings.push_back({slot, bike->timing.gate_progress, last_tick_of(bike)});
+  }
+  std::stable_sort(r.standings.begin(), r.standings.end(), [](const Standing& a, const Standing& b) {
+    return standing_ahead(a.checkpoints, a.last_tick, b.checkpoints, b.last_tick);
+  });
+  if (r.verdicts.empty()) return;
+  auto counted = [](const Standing& s) { return counted_entries(s.slot, s.checkpoints); };
+  auto timed = [&r](const Standing& s) { return s.last_tick + r.verdicts[s.slot].penalty; };
+  std::stable_sort(r.standings.begin(), r.standings.end(), [&](const Standing& a, const Standing& b) {
+    return standing_ahead(counted(a), timed(a), counted(b), timed(b));
+  });
 }
 
 struct Result {
@@ -407,10 +506,13 @@ void results_write(const std::vector<Result>& results) {
   for (const Result& result : results) {
     const GateSlot& s = module.slots[result.slot];
     const BikeTiming& t = s.bike->timing;
-    int laps = laps_completed(gates(), t);
+    const std::vector<int>& taken = r.verdicts[result.slot].laps;
+    int completed = laps_completed(gates(), t);
+    int laps = completed - static_cast<int>(taken.size());
     int best_lap = 0;
     float best = 0;
-    for (int lap = 1; lap <= laps; ++lap) {
+    for (int lap = 1; lap <= completed; ++lap) {
+      if (std::ranges::binary_search(taken, lap)) continue;
       float time = lap_time(gates(), t, lap, r.start_tick);
       if (time > 0 && (best == 0 || time < best)) {
         best = time;
@@ -438,23 +540,23 @@ void results_write(const std::vector<Result>& results) {
   if (!stream_close(out)) post_message("Can't write '@results.txt'");
 }
 
+// The race end: every rider's cuts are judged, the standings take the order of
+// the results, the results file is written and the series takes the standings.
 void race_end() {
   RaceState& r = module.race;
   std::vector<RiderTimes> field;
-  std::vector<int> slots;
+  std::vector<int> slots = standings_slots(&field);
+  const LapLayout layout = lap_layout(gates());
+  r.verdicts.assign(kGateSlots, {});
+  for (size_t i = 0; i < slots.size(); ++i)
+    r.verdicts[slots[i]] = {cut_penalty(field, static_cast<int>(i)), cut_laps(layout, field, static_cast<int>(i))};
+  standings_sort();
+  std::vector<Result> results;
   for (const Standing& standing : r.standings) {
     const Bike* bike = module.slots[standing.slot].bike;
-    field.push_back({bike->timing.gate_times});
-    slots.push_back(standing.slot);
-  }
-  std::vector<Result> results;
-  std::vector<int> penalties;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    const Bike* bike = module.slots[slots[i]].bike;
-    penalties.push_back(cut_penalty(field, static_cast<int>(i)));
-    if (!bike->timing.finished) continue;
-    long long total = last_tick_of(bike) - r.start_tick + penalties.back();
-    results.push_back({slots[i], bike->timing.gate_progress, total});
+    if (!bike || !bike->timing.finished) continue;
+    long long total = last_tick_of(bike) - r.start_tick + r.verdicts[standing.slot].penalty;
+    results.push_back({standing.slot, counted_entries(standing.slot, bike->timing.gate_progress), total});
   }
   std::stable_sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
     return a.checkpoints != b.checkpoints ? a.checkpoints > b.checkpoints : a.total < b.total;
@@ -462,8 +564,7 @@ void race_end() {
   results_write(results);
   r.results_final = true;
   module.events.push_back({RaceEventKind::kRaceOver, -1, nullptr, 0});
-  std::vector<SeriesStanding> standings = series_standings(penalties);
-  series_record(standings, true);
+  series_record(series_standings(), true);
 }
 
 // Online, moving off before the gate drops holds the bike until 15 seconds after it.
@@ -487,40 +588,61 @@ void false_start_watch(Bike* bike) {
   bike->inputs[kDab] = 1;
 }
 
+// Keeps the race state of a played-back ride once a second, for rewinds.
+void race_state_keep() {
+  const RaceState& r = module.race;
+  std::vector<KeptState>& kept = module.kept;
+  if (r.tick % kKeptSteps != 0 || (!kept.empty() && kept.back().race.tick >= r.tick) || !race_seekable()) return;
+  KeptState state{r, {}};
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    const Bike* bike = module.slots[slot].bike;
+    if (!bike) continue;
+    const std::shared_ptr<const BikeTiming>* before = kept.empty() ? nullptr : &kept.back().timings[slot];
+    state.timings[slot] = before && *before && **before == bike->timing ? *before
+                                                                         : std::make_shared<const BikeTiming>(bike->timing);
+  }
+  kept.push_back(std::move(state));
+}
+
+// Goes back to a kept state; the bikes already stand at its tick's records.
+void race_state_restore(const KeptState& state) {
+  RaceState& r = module.race;
+  int followed = r.followed;  // the viewer's choice, not the ride's
+  r = state.race;
+  r.followed = followed;
+  for (int slot = 0; slot < kGateSlots; ++slot) {
+    Bike* bike = module.slots[slot].bike;
+    if (!bike) continue;
+    bike->timing = state.timings[slot] ? *state.timings[slot] : BikeTiming{};
+    // The stretches under way lost their start: they are not learned.
+    line_recording_cancel(bike);
+  }
+  for (const StartGate& gate : r.start_gates) statue_turn(gate.statue, gate.value * kStartGateTurn);
+  flaggers_update();
+}
+
 }  // namespace
 
 const RaceState& race() { return module.race; }
 GateSlot& gate_slot(int slot) { return module.slots[slot]; }
 
 int cut_penalty(const std::vector<RiderTimes>& field, int rider) {
-  const std::vector<int>& t = field[rider].ticks;
   int penalty = 0;
-  auto passed = [](const std::vector<int>& ticks, int e) {
-    return e >= 0 && e < static_cast<int>(ticks.size()) && ticks[e] != -1;
-  };
-  for (int a = 1; a < static_cast<int>(t.size()); ++a) {
-    if (t[a] != -1 || !passed(t, a - 1)) continue;
-    int b = a;
-    while (b < static_cast<int>(t.size()) && t[b] == -1) ++b;
-    if (!passed(t, b)) break;
-    // The run a .. b - 1 was missed: compare with everyone who rode the whole stretch.
-    long long sum = 0;
-    int riders = 0;
-    for (const RiderTimes& other : field) {
-      bool whole = true;
-      for (int e = a - 1; e <= b && whole; ++e) whole = passed(other.ticks, e);
-      if (!whole) continue;
-      sum += other.ticks[b] - other.ticks[a - 1];
-      ++riders;
-    }
-    if (riders > 0) {
-      long long expected = sum / riders + 128;
-      long long taken = t[b] - t[a - 1];
-      if (taken < expected) penalty += static_cast<int>(expected - taken);
-    }
-    a = b;
-  }
+  for (const CutRun& run : cut_runs(field, rider)) penalty += static_cast<int>(run.charge);
   return penalty;
+}
+
+std::vector<int> cut_laps(const LapLayout& layout, const std::vector<RiderTimes>& field, int rider) {
+  int completed = laps_of(layout, static_cast<int>(field[rider].ticks.size()));
+  std::vector<int> laps;
+  for (const CutRun& run : cut_runs(field, rider)) {
+    if (run.charge == 0) continue;
+    for (int e = run.from; e < run.to; ++e) {
+      int lap = laps_of(layout, e) + 1;  // the lap entry e belongs to
+      if (lap <= completed && (laps.empty() || laps.back() != lap)) laps.push_back(lap);
+    }
+  }
+  return laps;
 }
 
 void slot_types_rotate(int* types, int n) {
@@ -531,8 +653,7 @@ void slot_types_rotate(int* types, int n) {
 
 void race_free() {
   if (!module.race.results_final && !module.race.standings.empty()) {
-    std::vector<SeriesStanding> standings = series_standings({});
-    series_record(standings, false);
+    series_record(series_standings(), false);
     module.race.standings.clear();
   }
   lines_save();
@@ -553,8 +674,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
   module.online_pending = false;
   // A race left unfinished still counts for the series it was entered in.
   if (!r.results_final) {
-    std::vector<SeriesStanding> standings = series_standings({});
-    series_record(standings, false);
+    series_record(series_standings(), false);
   }
   int* order = r.roster_order;
   for (int i = 0; i < kRosterSize; ++i) order[i] = i;
@@ -575,6 +695,8 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
   r.time_trial = slot_types == nullptr;
   r.results_final = false;
   r.over = false;
+  r.verdicts.clear();
+  module.kept.clear();
   r.false_start = 0;
   r.controls = ControlState{};
   int types[kGateSlots] = {};
@@ -659,6 +781,7 @@ bool race_setup(const int* slot_types, bool play_demo, bool record_demo, int tim
   dJointGroupEmpty(contact_group());
   flaggers_update();
   ++r.setups;
+  race_state_keep();
   return true;
 }
 
@@ -706,13 +829,6 @@ void race_set_arcade_forbidden(bool forbidden) {
 }
 
 bool race_arcade_forbidden() { return module.arcade_forbidden; }
-
-bool race_demo_seekable() {
-  if (!demo_playing() || demo_recording()) return false;
-  for (const GateSlot& slot : module.slots)
-    if (slot.bike && slot.mode != kModeRemote) return false;
-  return true;
-}
 
 void race_remote_crossing(int slot, int index, int tick) {
   if (slot < 0 || slot >= kGateSlots || index < 0 || index >= kMaxLapEntries * 64) return;
@@ -834,6 +950,7 @@ void race_step() {
   if (r.time_trial) time_trial_laps();
   particles_update();
   flaggers_update();
+  race_state_keep();
 }
 
 void time_trial_restart() {
@@ -860,14 +977,7 @@ void time_trial_restart() {
 
 void standings_update() {
   RaceState& r = module.race;
-  r.standings.clear();
-  for (int slot = 0; slot < kGateSlots; ++slot) {
-    const Bike* bike = module.slots[slot].bike;
-    if (bike) r.standings.push_back({slot, bike->timing.gate_progress, last_tick_of(bike)});
-  }
-  std::stable_sort(r.standings.begin(), r.standings.end(), [](const Standing& a, const Standing& b) {
-    return standing_ahead(a.checkpoints, a.last_tick, b.checkpoints, b.last_tick);
-  });
+  standings_sort();
   if (r.standings.empty() || r.time_trial) return;
   const Bike* leader = module.slots[r.standings[0].slot].bike;
   if (r.time_limit > 0) {
@@ -899,4 +1009,29 @@ void race_set_tick(int tick) {
 
 void race_set_followed(int slot) {
   if (slot >= 0 && slot < kGateSlots) module.race.followed = slot;
+}
+
+bool race_seekable() {
+  if (module.online || !demo_playing() || demo_recording()) return false;
+  for (const GateSlot& slot : module.slots)
+    if (slot.bike && slot.mode != kModeRemote) return false;
+  return true;
+}
+
+bool race_seek(float seconds) {
+  if (!race_seekable()) return false;
+  RaceState& r = module.race;
+  int target = demo_seek_target(r.tick, seconds) + 2;
+  if (target < r.tick) {
+    const std::vector<KeptState>& kept = module.kept;
+    auto after = std::upper_bound(kept.begin(), kept.end(), target,
+                                  [](int tick, const KeptState& state) { return tick < state.race.tick; });
+    // The newest state at or before the target whose records the stream reaches.
+    std::vector<Bike*> bikes = bikes_in_mode(kModeRemote);
+    while (after != kept.begin() && !demo_play_from((after - 1)->race.tick, bikes)) --after;
+    if (after == kept.begin()) return false;
+    race_state_restore(*(after - 1));
+  }
+  while (r.tick < target) race_step();
+  return true;
 }

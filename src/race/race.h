@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "race/controls.h"
+#include "track/laps.h"
 
 struct Bike;
 
@@ -30,6 +31,12 @@ struct Standing {
   int last_tick;    // tick of the last one
 };
 
+// The race end's judgement of a rider's cuts.
+struct CutVerdict {
+  int penalty = 0;        // ticks added to his time
+  std::vector<int> laps;  // his completed laps that held a charged cut, taken away
+};
+
 struct StartGate {
   float x, y, z, heading;
   float value;  // 1 up, 0 down
@@ -48,7 +55,8 @@ struct RaceState {
   int best_lap = 0, last_lap = 0;  // steps
   bool results_final = false;
   bool over = false;
-  std::vector<Standing> standings;
+  std::vector<Standing> standings;  // from the race end on in the order of the results
+  std::vector<CutVerdict> verdicts;  // by slot from the race end on; empty before
   std::vector<StartGate> start_gates;
   int roster_order[80] = {};
   float start_position[3] = {0, 0, 0};  // the local rider's
@@ -122,11 +130,6 @@ bool slot_is_playback(int slot);
 // Bike Setup menus), with arcade physics off while it is forbidden.
 void race_bike_setup_apply(Bike* bike);
 
-// Demo rewind and skip may act: a demo plays, nothing records, and every bike
-// is one of its riders (with a rider of our own, moving the demo's would
-// falsify the race).
-bool race_demo_seekable();
-
 // Forbids arcade physics (the server's no-arcade setting) or allows it again:
 // every locally ridden bike rides without it, or with the player's own choice
 // again, from now on; the player's setup itself is not changed.
@@ -161,6 +164,9 @@ struct RiderTimes {
 };
 // The penalty in ticks for a rider's missed entries, from the field's times.
 int cut_penalty(const std::vector<RiderTimes>& field, int rider);
+// The rider's completed laps (1 the first) that hold a missed entry the penalty
+// charged, in order: the laps the race end takes away.
+std::vector<int> cut_laps(const LapLayout& layout, const std::vector<RiderTimes>& field, int rider);
 
 // The demo race set-up plays when asked to, and the name recordings go to.
 void race_set_demo_names(const char* play, const char* record);
@@ -171,5 +177,18 @@ void race_request_track_reload();
 // Watches another slot (the main loop's rider switching).
 void race_set_followed(int slot);
 
-// Moves the race clock (demo rewind and skip; tests).
+// Moves the race clock (the server's clock online; tests).
 void race_set_tick(int tick);
+
+// Rewind and skip are for a played-back ride only: a demo plays offline, nothing
+// records, and every bike is a playback bike.
+bool race_seekable();
+
+// Rewinds (seconds < 0) or skips a played-back ride to the tick
+// demo_seek_target + 2. A rewind takes the race state back to the newest one
+// kept at or before that tick (one is kept every second of the ride) and the
+// bikes to its records; then the race steps on to the tick, so crossings, laps,
+// standings, finish and results are those a straight play has there. False, with
+// nothing changed, when the ride is not seekable or the demo's stream cannot
+// move back (a compressed demo).
+bool race_seek(float seconds);

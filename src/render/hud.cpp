@@ -127,18 +127,27 @@ std::string clock_millis(int ticks) {
 
 int ticks_of(float seconds) { return static_cast<int>(std::lround(seconds * kStepsPerSecond)); }
 
-// The fastest completed lap of a rider: ticks (0 when none) and its number.
+// The fastest completed lap of a rider but those taken away: ticks (0 when none)
+// and its number.
 struct BestLap {
   int ticks = 0, lap = 0;
 };
 
-BestLap best_lap_of(const BikeTiming& timing, int start_tick) {
+BestLap best_lap_of(const BikeTiming& timing, int start_tick, const std::vector<int>& taken = {}) {
   BestLap best;
   for (int lap = 1, laps = laps_completed(gates(), timing); lap <= laps; ++lap) {
+    if (std::ranges::binary_search(taken, lap)) continue;
     int ticks = ticks_of(lap_time(gates(), timing, lap, start_tick));
     if (ticks > 0 && (best.ticks == 0 || ticks < best.ticks)) best = {ticks, lap};
   }
   return best;
+}
+
+// The standings' passes as the cut rules take them.
+std::vector<RiderTimes> cut_field(const std::vector<HudRider>& standings) {
+  std::vector<RiderTimes> field;
+  for (const HudRider& rider : standings) field.push_back({rider.timing->gate_times});
+  return field;
 }
 
 int last_pass_tick(const BikeTiming& timing) {
@@ -528,17 +537,21 @@ float opening_title_alpha(float seconds) {
 std::vector<ResultRow> results_rows(const RaceState& r, const std::vector<HudRider>& standings,
                                     int followed_place) {
   std::vector<ResultRow> rows;
+  std::vector<RiderTimes> field = cut_field(standings);
   int first_finish = -1;
   for (size_t i = 0; i < standings.size(); ++i) {
     const BikeTiming& t = *standings[i].timing;
     if (!t.finished) continue;
     int finish = last_pass_tick(t);
     if (first_finish < 0) first_finish = finish;
+    // The race end takes the laps that cut the course away.
+    std::vector<int> taken;
+    if (r.results_final) taken = cut_laps(lap_layout(gates()), field, static_cast<int>(i));
     ResultRow row;
     row.number = formatted("%3s", standings[i].number.c_str());
-    row.laps = formatted("L%d", laps_completed(gates(), t));
+    row.laps = formatted("L%d", laps_completed(gates(), t) - static_cast<int>(taken.size()));
     row.gap = formatted("%7.3f", static_cast<float>(finish - first_finish) / kStepsPerSecond);
-    BestLap best = best_lap_of(t, r.start_tick);
+    BestLap best = best_lap_of(t, r.start_tick, taken);
     if (best.ticks > 0) {
       row.best = clock_millis(best.ticks);
       row.best_lap = formatted("(%d)", best.lap);
@@ -563,15 +576,13 @@ std::string penalty_text(const std::string& number, int laps, float seconds) {
 }
 
 std::vector<std::string> penalty_lines(const std::vector<HudRider>& standings) {
-  std::vector<RiderTimes> field;
-  for (const HudRider& rider : standings) field.push_back({rider.timing->gate_times});
+  std::vector<RiderTimes> field = cut_field(standings);
   std::vector<std::string> lines;
   for (size_t i = 0; i < standings.size(); ++i) {
     int ticks = cut_penalty(field, static_cast<int>(i));
-    // Laps are not taken away by the race end yet, so only seconds are shown.
+    int laps = static_cast<int>(cut_laps(lap_layout(gates()), field, static_cast<int>(i)).size());
     if (ticks > 0)
-      lines.push_back(penalty_text(standings[i].number, 0,
-                                   static_cast<float>(ticks) / kStepsPerSecond));
+      lines.push_back(penalty_text(standings[i].number, laps, static_cast<float>(ticks) / kStepsPerSecond));
   }
   return lines;
 }

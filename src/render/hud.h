@@ -99,7 +99,8 @@ struct ResultRow {
   bool followed;         // the followed rider's row
 };
 
-// The rows of every finished rider in standings order.
+// The rows of every finished rider in standings order; once the results are
+// final without the laps that cut the course (neither counted nor best).
 std::vector<ResultRow> results_rows(const RaceState& race, const std::vector<HudRider>& standings,
                                     int followed_place);
 
@@ -111,7 +112,7 @@ std::string total_race_time_text(const RaceState& race, const std::vector<HudRid
 std::string penalty_text(const std::string& number, int laps, float seconds);
 
 // A penalty line for every rider of the standings who gains time by cutting the
-// track, in standings order.
+// track, in standings order, with the laps that cut it.
 std::vector<std::string> penalty_lines(const std::vector<HudRider>& standings);
 
 // The six render statistics lines, "Ground polygons - %d max=%d" and so on.

@@ -31,6 +31,8 @@ struct BikeTiming {
   int gate_progress = 0;       // the next entry to pass
   std::vector<int> gate_times;  // tick of each passed entry, -1 where skipped
   bool finished = false;
+
+  bool operator==(const BikeTiming&) const = default;
 };
 
 struct GateState {

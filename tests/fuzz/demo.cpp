@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (demo_play_open("@fuzz.trdemo")) {
     for (int t = 0; t < 20; ++t) demo_play_tick({&bike, 1});
-    demo_seek(5, 0.01f, {&bike, 1});
+    demo_play_from(5, {&bike, 1});
     demo_play_close();
   }
   demo_reset();

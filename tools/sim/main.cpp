@@ -4,7 +4,7 @@
 //   tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]
 //               [--skill novice|amateur|expert] [--learn] [--practice] [--record FILE] [--play FILE]
 //               [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]
-//               [--crashes] [--threads N] [--trace SLOT]
+//               [--crashes] [--threads N] [--trace SLOT] [--seek TICK:SECONDS]...
 //   tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]
 //               [--record FILE] [--rider NUMBER] [--chat TEXT]... [--password TEXT] [--report]
 //
@@ -22,6 +22,11 @@
 // race's result is the same for any N. --trace prints the
 // ride of one slot every 8 steps: place, speed against its line, pitch, roll,
 // wheels touching and the controls.
+// --seek rewinds (negative SECONDS) or skips a played demo as the rewind and skip
+// keys do, once the race clock reaches TICK; each prints "seek tick=T to=T2
+// over=0|1" (whether the race is over at T2), or "seek tick=T refused" when the
+// ride is not a played-back one. The ride runs on until the race is over after
+// the last one.
 // --connect joins a race server instead: the first gate letter says who rides our
 // slot (R a robot, H the --input script); the runner keeps the server's clock in
 // real time, runs until the server starts a new race after the results (or
@@ -71,10 +76,16 @@ constexpr const char* kUsage =
     "usage: tallrut-sim --track NAME [--gates LETTERS] [--laps L] [--minutes M] [--seconds S]\n"
     "                   [--skill novice|amateur|expert] [--learn] [--practice] [--record FILE] [--play FILE]\n"
     "                   [--input FILE] [--seed N] [--trackinfo] [--warp-races N] [--report]\n"
-    "                   [--crashes] [--threads N] [--trace SLOT]\n"
+    "                   [--crashes] [--threads N] [--trace SLOT] [--seek TICK:SECONDS]...\n"
     "       tallrut-sim --connect HOST[:PORT] --gates R|H [--input FILE] [--seconds S]\n"
     "                   [--record FILE] [--rider NUMBER] [--chat TEXT]... [--password TEXT] [--report]\n";
 constexpr double kDefaultSeconds = 3600;  // a ride that never ends (a time trial) stops here
+
+// A rewind or skip of a played demo once the race clock reaches `tick`.
+struct SeekLine {
+  int tick;
+  float seconds;
+};
 
 struct SimOptions {
   std::string track = "rabbithill";
@@ -89,6 +100,7 @@ struct SimOptions {
   std::string record, play, input;
   std::string connect, rider, password;
   std::vector<std::string> chat;
+  std::vector<SeekLine> seeks;  // in the order given
   unsigned seed = 1;
   int warp_races = 1;
   int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
@@ -98,6 +110,17 @@ bool number(const std::string& text, double* value) {
   char* end;
   *value = std::strtod(text.c_str(), &end);
   return !text.empty() && *end == 0 && std::isfinite(*value);
+}
+
+// "TICK:SECONDS".
+bool seek_line(const std::string& text, SeekLine* seek) {
+  size_t colon = text.find(':');
+  double tick = 0, seconds = 0;
+  if (colon == std::string::npos || !number(text.substr(0, colon), &tick) ||
+      !number(text.substr(colon + 1), &seconds) || tick < 0 || tick > 1e9 || std::fabs(seconds) > 1e6)
+    return false;
+  *seek = {static_cast<int>(tick), static_cast<float>(seconds)};
+  return true;
 }
 
 // Reads "--name value" and "--name=value"; false (with a message) on anything else.
@@ -122,6 +145,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     }
     double n = 0;
     bool numeric = number(value, &n);
+    SeekLine seek;
     if (arg == "--track") o->track = value, o->track_given = true;
     else if (arg == "--gates") o->gates = value, o->have_gates = true;
     else if (arg == "--laps" && numeric && n >= 0) o->laps = static_cast<int>(n);
@@ -140,6 +164,7 @@ bool parse(int argc, char** argv, SimOptions* o) {
     else if (arg == "--rider" && !value.empty() && value.size() <= 3) o->rider = value;
     else if (arg == "--chat" && !value.empty()) o->chat.push_back(value);
     else if (arg == "--password") o->password = value;
+    else if (arg == "--seek" && seek_line(value, &seek)) o->seeks.push_back(seek);
     else if (arg == "--learn") o->learn = true;
     else if (arg == "--practice") o->practice = true;
     else if (arg == "--trackinfo") o->trackinfo = true;
@@ -446,7 +471,16 @@ int main(int argc, char** argv) {
     long step = 0;
     LapReport report;
     report.print_crashes = options.crashes;
-    for (; step < steps && !race().over; ++step) {
+    size_t next_seek = 0;
+    for (; step < steps && (!race().over || next_seek < options.seeks.size()); ++step) {
+      while (next_seek < options.seeks.size() && options.seeks[next_seek].tick <= race().tick) {
+        int at = race().tick;
+        if (race_seek(options.seeks[next_seek++].seconds))
+          std::printf("seek tick=%d to=%d over=%d\n", at, race().tick, race().over);
+        else
+          std::printf("seek tick=%d refused\n", at);
+        race_events_follow();
+      }
       while (next_line < script.size() && script[next_line].tick <= step)
         std::memcpy(sums, script[next_line++].sums, sizeof sums);
       StepInput input;
