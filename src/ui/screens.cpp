@@ -125,6 +125,8 @@ void new_race_draw() {
 
 // ---- Playback Race --------------------------------------------------------
 
+constexpr float kHintScale = 0.7f;  // lines of a hint under an empty list
+
 constexpr int kPlaybackMode = 1, kPlaybackPrev = 2, kPlaybackFirst = 3,
               kPlaybackNext = kPlaybackFirst + kChooserEntries;
 
@@ -194,6 +196,10 @@ void playback_draw() {
   list_page_draw(kPlaybackFirst, playback_filled(),
                  [&](int i) { return demo_list()[first + i].name.c_str(); });
   item_button(kPlaybackNext, "Next Page", x, row_y(kPlaybackNext), kItemWidth);
+  // A new player's list is empty: say where demos come from.
+  if (demo_list().empty())
+    text_at("No demos yet: set \"Record Demo\" to Yes in New Race to record one.", x,
+            row_y(kPlaybackFirst), kHintScale, kGrey, kItemWidth);
 }
 
 // ---- Points Series --------------------------------------------------------
