@@ -441,6 +441,26 @@ TEST_F(ContactTest, BikesDrivenTogether) {
 
 // A wheel held up by another bike rather than the ground reports that touch,
 // its normal toward the wheel; a wheel on the ground keeps its ground touch.
+// Ground raised through a standing bike (the editor): the lift leaves it just
+// clear, its tyres within a quarter foot of the new ground, and no joints behind.
+TEST_F(ContactTest, ALiftClearsRaisedGround) {
+  Bike* bike = bike_at(64, 64, 0);
+  for (float raise : {0.0f, 0.3f, 2.9f}) {
+    for (float& h : terrain().heights) h = kGround + raise;
+    bool buried = bike_ground_contacts(bike);
+    dJointGroupEmpty(contact_group());
+    bike_lift_clear(bike);
+    EXPECT_FALSE(bike_ground_contacts(bike)) << raise;
+    dJointGroupEmpty(contact_group());
+    EXPECT_EQ(contact_joints(bike), 0);
+    double lowest = 1e9;
+    for (const WheelContact* c : {&bike->front_contact, &bike->rear_contact})
+      lowest = std::min(lowest, dBodyGetPosition(c->body)[1] - c->ring_radius - c->tyre_radius);
+    EXPECT_GE(lowest, kGround + raise - 1e-3) << raise;
+    EXPECT_LT(lowest, kGround + raise + 0.25 + 1e-3) << raise << (buried ? " (was buried)" : "");
+  }
+}
+
 TEST_F(ContactTest, WheelSupportedByAnotherBike) {
   Bike* a = bike_at(40, 64, 0);
   Bike* b = bike_at(90, 64, 0);
