@@ -9,6 +9,8 @@
 #include "race/race.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -178,7 +180,7 @@ int lap_ticks(const BikeTiming& t) {
   int from = lap_end_entry(layout, 1), to = lap_end_entry(layout, 2);
   if (from < 0 || to >= static_cast<int>(t.gate_times.size())) return 0;
   if (t.gate_times[from] == -1 || t.gate_times[to] == -1) return 0;
-  return t.gate_times[to] - t.gate_times[from];
+  return tick_span(t.gate_times[from], t.gate_times[to]);
 }
 
 // Makes the latest finish crossing the start of the next timed lap.
@@ -451,7 +453,7 @@ void race_end() {
     const Bike* bike = module.slots[slots[i]].bike;
     penalties.push_back(cut_penalty(field, static_cast<int>(i)));
     if (!bike->timing.finished) continue;
-    long long total = last_tick_of(bike) - r.start_tick + penalties.back();
+    long long total = static_cast<long long>(last_tick_of(bike)) - r.start_tick + penalties.back();
     results.push_back({slots[i], bike->timing.gate_progress, total});
   }
   std::stable_sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
@@ -491,8 +493,10 @@ const RaceState& race() { return module.race; }
 GateSlot& gate_slot(int slot) { return module.slots[slot]; }
 
 int cut_penalty(const std::vector<RiderTimes>& field, int rider) {
+  // Received crossings may carry any tick, so every span and sum is 64-bit and
+  // the penalty stops at the largest int.
   const std::vector<int>& t = field[rider].ticks;
-  int penalty = 0;
+  int64_t penalty = 0;
   auto passed = [](const std::vector<int>& ticks, int e) {
     return e >= 0 && e < static_cast<int>(ticks.size()) && ticks[e] != -1;
   };
@@ -502,23 +506,23 @@ int cut_penalty(const std::vector<RiderTimes>& field, int rider) {
     while (b < static_cast<int>(t.size()) && t[b] == -1) ++b;
     if (!passed(t, b)) break;
     // The run a .. b - 1 was missed: compare with everyone who rode the whole stretch.
-    long long sum = 0;
+    int64_t sum = 0;
     int riders = 0;
     for (const RiderTimes& other : field) {
       bool whole = true;
       for (int e = a - 1; e <= b && whole; ++e) whole = passed(other.ticks, e);
       if (!whole) continue;
-      sum += other.ticks[b] - other.ticks[a - 1];
+      sum += static_cast<int64_t>(other.ticks[b]) - other.ticks[a - 1];
       ++riders;
     }
     if (riders > 0) {
-      long long expected = sum / riders + 128;
-      long long taken = t[b] - t[a - 1];
-      if (taken < expected) penalty += static_cast<int>(expected - taken);
+      int64_t expected = sum / riders + 128;
+      int64_t taken = static_cast<int64_t>(t[b]) - t[a - 1];
+      if (taken < expected) penalty = std::min<int64_t>(penalty + (expected - taken), INT_MAX);
     }
     a = b;
   }
-  return penalty;
+  return static_cast<int>(penalty);
 }
 
 void slot_types_rotate(int* types, int n) {
@@ -692,7 +696,7 @@ bool slot_is_playback(int slot) {
 }
 
 void race_remote_crossing(int slot, int index, int tick) {
-  if (slot < 0 || slot >= kGateSlots || index < 0 || index >= kMaxLapEntries * 64) return;
+  if (slot < 0 || slot >= kGateSlots || index < 0 || index >= kMaxCourseEntries) return;
   GateSlot& s = module.slots[slot];
   if (!s.bike || s.mode != kModeRemote) return;
   BikeTiming& t = s.bike->timing;
