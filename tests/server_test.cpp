@@ -297,6 +297,12 @@ TEST(Server, HandshakeExchangesRidersInSlotOrderAndGivesStartPositions) {
   f.deliver(e.address, e.client_info(0));
   ASSERT_FALSE(f.to(e.address, kRaceInfo).empty());
   EXPECT_EQ(f.to(e.address, kRaceInfo)[0].at(1), 3);
+  // Her answer comes only after she was told race 3 as well (the first was lost):
+  // any race id she was sent is still answered.
+  f.sent.clear();
+  f.advance(1.1);
+  ASSERT_FALSE(f.to(a.address, kNewRace).empty());
+  EXPECT_EQ(f.to(a.address, kNewRace).back().at(1), 3);
   for (int attempt = 0; attempt < 2; ++attempt) {
     f.sent.clear();
     f.deliver(a.address, a.head(kRestartAck, {2}));

@@ -11,7 +11,7 @@ Usage: hostile_peer.py ATTACK SERVER_PORT SERVER_LOG
   forge      datagrams with each honest rider's source address (raw socket):
              CONNECTs of another and of the same version, junk without the
              connection id, 250 a second
-  strangers  one-byte datagrams from 64 unknown ports, 20000 a second
+  strangers  one-byte datagrams from 64 unknown ports, about 10000 a second, and a newcomer CONNECT every 0.2 s
   halfopen   CONNECT from 63 ports every second, never any further
   kickforge  KICK, FULL and NEW_RACE to every honest rider's port from another port
 
@@ -155,19 +155,38 @@ def bound_sockets(count):
 
 
 def strangers(server):
+    """The flood, and every 0.2 s a CONNECT of a newcomer (left again at once)
+    to see whether the server still lets one in."""
     socks = bound_sockets(64)
-    counts = {"sent": 0}
+    counts = {"sent": 0, "probes": 0, "accepted": 0}
+    n = 0
+    probe, probe_due = None, time.monotonic() + 1
     while True:
-        begin = time.monotonic()
-        for s in socks:
-            for _ in range(20):
-                try:
-                    s.sendto(b"\x07", server)
-                    counts["sent"] += 1
-                except BlockingIOError:
-                    pass
+        # 20 every millisecond, round the ports: a steady stream, not bursts the
+        # server's receive buffer would mostly drop.
+        for _ in range(20):
+            try:
+                socks[n % 64].sendto(b"\x07", server)
+                counts["sent"] += 1
+            except BlockingIOError:
+                pass
+            n += 1
+        if probe:
+            try:
+                data = probe.recv(64)
+                if data[0] == 2:
+                    counts["accepted"] += 1
+                    probe.send(bytes([15]) + data[1:9])  # DISCONNECT
+            except BlockingIOError:
+                pass
+        if time.monotonic() >= probe_due:
+            probe_due += 0.2
+            probe = bound_sockets(1)[0]
+            probe.connect(server)
+            probe.send(bytes([CONNECT]) + i32(0, 0, CLIENT_VERSION))
+            counts["probes"] += 1
         report(counts)
-        time.sleep(max(0.0, 0.064 - (time.monotonic() - begin)))
+        time.sleep(0.001)
 
 
 def halfopen(server):

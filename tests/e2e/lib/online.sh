@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/runner_home.sh"
 
 riders=(11 22 33)
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; [ -n "$KEEP_SCRATCH" ] || rm -rf "$scratch"' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null; [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
