@@ -374,6 +374,34 @@ TEST(Server, PasswordAndVersionChecks) {
   EXPECT_EQ(f.sent[0].type(), kKick);
   EXPECT_EQ(f.sent[0].text_from(1), "Client version does not match server version");
   EXPECT_EQ(f.server.clients.size(), 1u);
+
+  // Guessing: after a wrong password the host's next check waits 1 s, then 2 s,
+  // doubling; its CLIENT_INFO meanwhile goes unanswered (a client repeats it).
+  struct Guess {
+    double after;  // seconds since the last wrong one
+    bool checked;
+  };
+  const Guess guesses[] = {{0.5, false}, {0.6, true}, {1.5, false}, {0.6, true}, {3.0, false}, {1.1, true}};
+  for (const Guess& g : guesses) {
+    f.advance(g.after);
+    Client c = make_client(n++, "Guesser");
+    ASSERT_TRUE(connect(&f, &c));
+    f.sent.clear();
+    f.deliver(c.address, c.client_info(password_check_word("sesame", c.connection) ^ 1));
+    EXPECT_EQ(f.sent.size(), g.checked ? 1u : 0u) << n;
+    if (!g.checked) f.deliver(c.address, c.head(kDisconnect));
+  }
+  // Refusals are logged once in 10 s and then counted.
+  auto count = [&](const char* part) {
+    return std::count_if(f.lines.begin(), f.lines.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  for (int i = 0; i < 30; ++i) f.deliver(address_of(100 + i), ints(kConnect, {0, 0, kClientVersion + 1}));
+  EXPECT_EQ(count("client version 12"), 1);
+  f.advance(10);
+  f.deliver(address_of(200), ints(kConnect, {0, 0, kClientVersion + 1}));
+  EXPECT_EQ(count("client version 12"), 2);
+  EXPECT_TRUE(f.logged("(and 29 more like it before)"));
 }
 
 TEST(Server, RelaysStatesOnceEveryActiveRacerHasReported) {
