@@ -94,6 +94,8 @@ def cheat(server):
                 send(bytes([CONNECT]) + i32(0, 0, CLIENT_VERSION))
             elif phase == "info":
                 send(head(CLIENT_INFO) + u32(0) + bytes(28) + RIDER_INFO_TEXT)
+            elif phase == "restart":
+                send(head(NEW_RACE) + u32(race))  # RESTART_ACK
             elif phase == "ready":
                 send(head(READY) + u32(race))  # keeps it connected, with no STATE
         if phase == "ready" and server_tick_at and not claimed:
@@ -112,7 +114,12 @@ def cheat(server):
         if kind == 2 and phase == "connect":
             slot, conn = struct.unpack("<iI", data[1:9])
             phase = "info"
-        elif kind == RACE_INFO and phase in ("info", "riders"):
+        elif kind == NEW_RACE and phase == "ready" and not claimed:
+            # Announced again as the riders came: it lines up with them.
+            race = struct.unpack("<I", data[1:5])[0]
+            phase, server_tick_at = "restart", None
+            send(head(NEW_RACE) + u32(race))
+        elif kind == RACE_INFO and phase in ("info", "riders", "restart"):
             race, _, _, start_tick = struct.unpack("<IIiI", data[1:17])
             send(head(RACE_INFO_ACK) + u32(race))
             phase = "riders"
@@ -122,7 +129,7 @@ def cheat(server):
         elif kind == START and phase == "riders":
             phase = "ready"
             send(head(READY) + u32(race))
-        elif kind == TIME:
+        elif kind == TIME and phase == "ready":
             server_tick_at = (struct.unpack("<I", data[5:9])[0], time.monotonic())
         elif kind == RELIABLE:
             send(head(RELIABLE_ACK) + data[1:5])

@@ -90,7 +90,10 @@ online_check() {
   done
   # Each demo shows all three bikes moving: the played-back riders travel.
   for rider in "${riders[@]}"; do
-    for slot in 0 1 2; do
+    # The three riders' own slots (a hostile rider may hold one of the first three).
+    slots=$(sed -En 's/^rider slot=([0-9]+) number=(11|22|33) .*/\1/p' "$scratch/out$rider")
+    [ "$(echo $slots | wc -w)" = 3 ] || { echo "FAIL: rider $rider saw the riders in slots: $slots"; exit 1; }
+    for slot in $slots; do
       XDG_DATA_HOME="$scratch/home$rider" "$game_dir/tallrut-sim" --play "$scratch/demo$rider.trdemo" \
         --seconds 30 --trace "$slot" >"$scratch/trace" ||
         { echo "FAIL: demo of $rider does not play"; exit 1; }
