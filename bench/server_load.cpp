@@ -8,7 +8,11 @@
 // backlog does not count as the server's delay.
 //
 //   server_load [--races K] [--clients N] [--seconds S] [--server PATH]
-//               [--track NAME] [--port BASE]
+//               [--track NAME] [--port BASE] [--flood R]
+//
+// --flood R adds R hostile datagrams a second to each server from 64 unknown
+// ports, in turn: one byte of junk, a CONNECT of another version, a CONNECT,
+// a DISCONNECT, a STATE with a made-up connection id and a chat-sized reliable.
 //
 // Reported: the servers' CPU share (utime + stime from /proc), datagrams and
 // bytes per second per client each way, and the relay delay's median, p99 and
@@ -51,6 +55,7 @@ struct Options {
   std::string server = TALLRUT_GAME_DIR "/tallrut-server";
   std::string track = "rabbithill";
   int port = 29800;
+  int flood = 0;  // hostile datagrams a second to each server
 };
 
 struct SimClient {
@@ -129,6 +134,7 @@ bool parse(int argc, char** argv, Options* o) {
     else if (arg == "--server") o->server = value;
     else if (arg == "--track") o->track = value;
     else if (arg == "--port") o->port = std::atoi(value.c_str());
+    else if (arg == "--flood") o->flood = std::atoi(value.c_str());
     else return false;
   }
   return o->races >= 1 && o->clients >= 1 && o->clients <= 63 && o->seconds > 0;
@@ -157,6 +163,34 @@ pid_t start_server(const Options& o, int port) {
 }
 
 // utime + stime of a process, in seconds.
+// The server's peak resident memory, kB (VmHWM).
+long peak_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The hostile datagram number n of the flood.
+WireWriter flood_datagram(uint64_t n) {
+  WireWriter w;
+  switch (n % 6) {
+    case 0: w.u8(7); break;
+    case 1: w.u8(kConnect), w.i32(0), w.i32(0), w.i32(kClientVersion + 1); break;
+    case 2: w.u8(kConnect), w.i32(0), w.i32(0), w.i32(kClientVersion); break;
+    case 3: w.u8(kDisconnect), w.i32(0), w.u32(0); break;
+    case 4:
+      w.u8(kState), w.i32(static_cast<int32_t>(n % 63)), w.u32(static_cast<uint32_t>(n * 2654435761u));
+      for (int i = 0; i < 12; ++i) w.u32(static_cast<uint32_t>(n));
+      break;
+    default:
+      w.u8(kReliable), w.i32(static_cast<int32_t>(n % 63)), w.u32(1), w.u32(static_cast<uint32_t>(n)), w.u8(19);
+      for (int i = 0; i < 100; ++i) w.u32(0x0a1b0a1b);
+  }
+  return w;
+}
+
 double cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -340,7 +374,7 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, &o)) {
     std::fputs("usage: server_load [--races K] [--clients N (1..63)] [--seconds S] [--server PATH]\n"
-               "                   [--track NAME] [--port BASE]\n", stderr);
+               "                   [--track NAME] [--port BASE] [--flood R]\n", stderr);
     return 2;
   }
   if (access(o.server.c_str(), X_OK) != 0) {
@@ -379,6 +413,9 @@ int main(int argc, char** argv) {
     epoll_ctl(epoll, EPOLL_CTL_ADD, load.clients[i].socket, &e);
   }
 
+  std::vector<int> flooders;
+  for (int i = 0; o.flood > 0 && i < 64; ++i) flooders.push_back(udp_open());
+  uint64_t flooded = 0;
   double begin = now_seconds(), measure_start = 0, end = 0;
   std::vector<double> cpu_start(servers.size());
   rusage self_start{};
@@ -402,6 +439,11 @@ int main(int argc, char** argv) {
       break;
     }
     for (SimClient& c : load.clients) drive(&c, now, &load);
+    for (; o.flood > 0 && flooded < static_cast<uint64_t>((now - begin) * o.flood); ++flooded) {
+      WireWriter w = flood_datagram(flooded);
+      for (int k = 0; k < o.races; ++k)
+        udp_send(flooders[flooded % flooders.size()], w.data, w.length, load.clients[k * o.clients].server);
+    }
     int ready = epoll_wait(epoll, events, 256, 1);
     for (int r = 0; r < ready; ++r) {
       SimClient* c = &load.clients[events[r].data.u32];
@@ -439,6 +481,10 @@ int main(int argc, char** argv) {
   std::printf("per_client_to_server: %.1f datagrams/s %.0f bytes/s\n", out_d / per, out_b / per);
   std::printf("per_client_from_server: %.1f datagrams/s %.0f bytes/s, %.0f relayed states/s (full relay: %d)\n",
               in_d / per, in_b / per, entries / per, 32 * (o.clients - 1));
+  long peak = 0;
+  for (pid_t pid : servers) peak = std::max(peak, peak_kb(pid));
+  std::printf("flood_per_server=%d datagrams/s (sent %llu) server_peak_memory=%ld kB\n", o.flood,
+              static_cast<unsigned long long>(flooded), peak);
   std::printf("relay_delay_ms: samples=%llu median=%.3f p90=%.3f p99=%.3f p99.9=%.3f max=%.3f\n",
               static_cast<unsigned long long>(load.samples), 1000 * percentile(load, 0.5),
               1000 * percentile(load, 0.9), 1000 * percentile(load, 0.99), 1000 * percentile(load, 0.999),
@@ -448,5 +494,6 @@ int main(int argc, char** argv) {
   for (pid_t pid : servers) kill(pid, SIGTERM);
   for (pid_t pid : servers) waitpid(pid, nullptr, 0);
   for (SimClient& c : load.clients) udp_close(c.socket);
+  for (int s : flooders) udp_close(s);
   return 0;
 }

@@ -14,6 +14,8 @@
 
 #include "race_server.h"
 
+#include "track/gates.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -22,7 +24,6 @@
 
 namespace {
 
-constexpr int kMaxCrossingIndex = 1 << 20;  // more course entries than any race rides
 constexpr int kLagLimit = (1 << 26) - 1;    // the 26 bits an entry has for it
 constexpr double kActiveRacer = 0.5;        // seconds since its last STATE for a racer to hold a batch back
 constexpr double kCycleDue = 0.75 * 4 / kServerTicksPerSecond;  // seconds after a STATE before the next is due
@@ -35,11 +36,24 @@ void logf(RaceServer* s, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  s->log(line);
+  // Names and chat come from the peers: a line feed would forge a log line and
+  // an escape sequence would reach the operator's terminal.
+  std::string text;
+  for (const char* p = line; *p; ++p) {
+    unsigned char ch = static_cast<unsigned char>(*p);
+    if (ch < 0x20 || ch == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", ch);
+      text += escaped;
+    } else {
+      text += *p;
+    }
+  }
+  s->log(text);
 }
 
 void emit(RaceServer* s, const uint8_t* data, size_t length, const UdpAddress& to) {
-  if (!s->send) return;
+  if (!s->send || to.port == 0) return;  // nothing can answer from port 0
   s->send(data, static_cast<int>(length), to);
   ++s->datagrams_out;
 }
@@ -128,6 +142,17 @@ void broadcast_text(RaceServer* s, const std::string& text, double now) {
     if (live(c) && c.phase != ClientPhase::kAccepted) queue_text(s, &c, kReliableText, text, now);
 }
 
+// Remembers a race id sent to the client: any of the latest it may still quote.
+void note_told(ServerClient* c, uint32_t id) {
+  if (c->told_ids[0] == id) return;
+  std::copy_backward(c->told_ids, c->told_ids + kServerRaceIdsKept - 1, c->told_ids + kServerRaceIdsKept);
+  c->told_ids[0] = id;
+}
+
+bool was_told(const ServerClient& c, uint32_t id) {
+  return id != 0 && std::find(c.told_ids, c.told_ids + kServerRaceIdsKept, id) != c.told_ids + kServerRaceIdsKept;
+}
+
 // RACE_INFO of the current race, under the id the client expects (a client
 // restarting to a race that was announced again takes only the id it was told).
 void send_race_info(RaceServer* s, ServerClient* c, double now, uint32_t id = 0) {
@@ -145,6 +170,7 @@ void send_race_info(RaceServer* s, ServerClient* c, double now, uint32_t id = 0)
     s->race.announced = true;
     s->race.announce_time = now;
   }
+  note_told(c, id ? id : r.id);
   emit(s, w, c->address);
 }
 
@@ -293,6 +319,51 @@ void check_finish(RaceServer* s, ServerClient* c) {
        race_time_text(c->last_crossing_tick - s->race.start_tick).c_str());
 }
 
+// A crossing to every other joined client of the race: appended to the last
+// queued crossings message when that one is not in flight yet, so a rider's
+// crossings cost the others one message per round trip, not one each.
+void relay_crossing(RaceServer* s, const ServerClient& from, int32_t index, uint32_t tick, double now) {
+  uint8_t entry[12];
+  wire_put32(entry, from.slot);
+  wire_put32(entry + 4, index);
+  wire_put32(entry + 8, static_cast<int32_t>(tick));
+  constexpr size_t kHead = 6 + 8;  // reliable header, race id and count
+  for (ServerClient& to : s->clients) {
+    if (&to == &from || !joined_current(*s, to)) continue;
+    if (to.out.size() > 1) {
+      std::vector<uint8_t>& last = to.out.back();
+      if (last.size() >= kHead && last[5] == kReliableCrossings &&
+          static_cast<uint32_t>(wire_get32(last.data() + 6)) == s->race.id) {
+        int32_t n = wire_get32(last.data() + 10);
+        if (n < kServerCrossingsPerMessage) {
+          wire_put32(last.data() + 10, n + 1);
+          last.insert(last.end(), entry, entry + sizeof entry);
+          continue;
+        }
+      }
+    }
+    uint8_t payload[8 + sizeof entry];
+    wire_put32(payload, static_cast<int32_t>(s->race.id));
+    wire_put32(payload + 4, 1);
+    std::memcpy(payload + 8, entry, sizeof entry);
+    queue_reliable(s, &to, kReliableCrossings, payload, sizeof payload, now);
+  }
+}
+
+// A crossing is believed when it lies within the rider's lap in progress (no
+// finish line skipped), within the course entries a client counts, and at
+// least kServerEntryTicks per entry after the rider's previous one.
+bool crossing_plausible(const RaceServer& s, const ServerClient& c, int32_t index, uint32_t tick, double now) {
+  const ServerRace& r = s.race;
+  const LapLayout& layout = s.track.laps;
+  if (index < c.progress || index >= kMaxCourseEntries) return false;
+  if (index > lap_end_entry(layout, laps_of(layout, c.progress) + 1)) return false;
+  uint32_t previous = c.progress > 0 ? c.last_crossing_tick : r.start_tick;
+  int64_t least = static_cast<int64_t>(index + 1 - c.progress) * kServerEntryTicks;
+  if (sequence_before(tick, previous) || static_cast<int64_t>(tick - previous) < least) return false;
+  return !sequence_before(server_race_tick(s, now) + kServerTicksPerSecond, tick);
+}
+
 void on_crossing(RaceServer* s, ServerClient* c, WireReader* in, double now) {
   uint32_t race_id = in->u32();
   int32_t index = in->i32();
@@ -300,20 +371,10 @@ void on_crossing(RaceServer* s, ServerClient* c, WireReader* in, double now) {
   const ServerRace& r = s->race;
   if (!in->ok || race_id != r.id || !racing(*s, *c) || r.phase != RacePhase::kRunning || c->finished)
     return;
-  uint32_t server_tick = server_race_tick(*s, now);
-  if (index < c->progress || index >= kMaxCrossingIndex || sequence_before(tick, r.start_tick) ||
-      sequence_before(server_tick + kServerTicksPerSecond, tick))
-    return;
+  if (!crossing_plausible(*s, *c, index, tick, now)) return;
   c->progress = index + 1;
   c->last_crossing_tick = tick;
-  uint8_t payload[20];
-  wire_put32(payload, static_cast<int32_t>(r.id));
-  wire_put32(payload + 4, 1);
-  wire_put32(payload + 8, c->slot);
-  wire_put32(payload + 12, index);
-  wire_put32(payload + 16, static_cast<int32_t>(tick));
-  for (ServerClient& to : s->clients)
-    if (&to != c && joined_current(*s, to)) queue_reliable(s, &to, kReliableCrossings, payload, sizeof payload, now);
+  relay_crossing(s, *c, index, tick, now);
   check_finish(s, c);
 }
 
@@ -386,12 +447,14 @@ void race_step(RaceServer* s, double now) {
     return;
   }
   if (r.phase != RacePhase::kRunning) return;
-  int present = 0, unfinished = 0, told = 0, leader_laps = 0;
+  int present = 0, unfinished = 0, finished = 0, told = 0, leader_laps = 0;
   for (const ServerClient& c : s->clients) {
     told += live(c) && c.phase != ClientPhase::kAccepted && c.race_id == r.id;
     if (!racing(*s, c)) continue;
     ++present;
-    unfinished += !c.finished;
+    finished += c.finished;
+    // As in the game: a rider whose states stopped coming does not hold up the end.
+    unfinished += !c.finished && now - c.last_state < kServerSilentRacer;
     leader_laps = std::max(leader_laps, laps_of(s->track.laps, c.progress));
   }
   uint32_t riding = tick - r.start_tick;
@@ -404,8 +467,10 @@ void race_step(RaceServer* s, double now) {
     start_new_race(s, now);
   } else if (present == 0) {
     end_race(s, r.racers > 0 ? "every rider left" : "no riders", now);
-  } else if (unfinished == 0) {
+  } else if (unfinished == 0 && finished == present) {
     end_race(s, "every rider finished", now);
+  } else if (unfinished == 0 && finished > 0) {
+    end_race(s, "every rider still riding is silent", now);
   } else if (riding >= longest) {
     end_race(s, "time is up", now);
   }
@@ -422,30 +487,61 @@ void send_accept(RaceServer* s, const ServerClient& c) {
   emit(s, w, c.address);
 }
 
+// Refusals come in floods: the first of a kind in 10 s is logged, the rest counted
+// and told with the next one logged after that.
+void log_refusal(RaceServer* s, const std::string& kind, const std::string& line, double now) {
+  if (s->refusals.size() > 256) s->refusals.clear();
+  auto [it, fresh] = s->refusals.try_emplace(kind, now, 0);
+  auto& [since, repeats] = it->second;
+  if (!fresh && now - since < 10.0) {
+    ++repeats;
+    return;
+  }
+  if (repeats > 0) logf(s, "%s (and %d more like it before)", line.c_str(), repeats);
+  else logf(s, "%s", line.c_str());
+  since = now;
+  repeats = 0;
+}
+
+// Without a free slot, a client that has sat on its ACCEPT for a while without
+// sending its rider info gives way: half-open connections cannot keep riders out.
+int free_slot(RaceServer* s, double now) {
+  for (int slot = 0; slot < s->settings.max_riders; ++slot)
+    if (!client_at(s, slot)) return slot;
+  ServerClient* oldest = nullptr;
+  for (ServerClient& c : s->clients)
+    if (live(c) && c.phase == ClientPhase::kAccepted && now - c.accepted_at >= kServerHalfOpenHold &&
+        (!oldest || c.accepted_at < oldest->accepted_at))
+      oldest = &c;
+  if (!oldest) return -1;
+  logf(s, "Dropped %s (slot %d): no rider info, and a newcomer waits", address_text(*oldest).c_str(), oldest->slot);
+  oldest->remove = true;
+  return oldest->slot;
+}
+
+// A CONNECT carries no connection id, so from a known address it only gets the
+// same ACCEPT again (twice a second at most), which goes to that address anyway; the
+// client leaves its race only when a CLIENT_INFO with its id follows.
 void on_connect(RaceServer* s, ServerClient* c, WireReader* in, const UdpAddress& from, double now) {
   in->i32();
   in->i32();
   int32_t version = in->i32();
   if (!in->ok) return;
-  if (version != kClientVersion) {
-    send_text(s, from, kKick, "Client version does not match server version");
-    logf(s, "Refused %s: client version %d", udp_address_text(from).c_str(), version);
-    if (c) c->remove = true;
-    return;
-  }
   if (c) {
-    // A joined client only connects again after a restart: it left its race.
-    if (c->phase == ClientPhase::kJoined) {
-      c->phase = ClientPhase::kAccepted;
-      c->start_position = -1;
-      remove_from_batch(s, c);
-    }
+    if (version != kClientVersion || (c->connect_answered >= 0 && now - c->connect_answered < 0.5)) return;
+    c->connect_answered = now;
+    c->connect_again = c->phase != ClientPhase::kAccepted;
     send_accept(s, *c);
     return;
   }
-  int slot = 0;
-  while (slot < s->settings.max_riders && client_at(s, slot)) ++slot;
-  if (slot >= s->settings.max_riders) {
+  if (version != kClientVersion) {
+    send_text(s, from, kKick, "Client version does not match server version");
+    log_refusal(s, "version " + std::to_string(version),
+                "Refused " + udp_address_text(from) + ": client version " + std::to_string(version), now);
+    return;
+  }
+  int slot = free_slot(s, now);
+  if (slot < 0) {
     uint8_t full = kFull;
     emit(s, &full, 1, from);
     return;
@@ -456,7 +552,8 @@ void on_connect(RaceServer* s, ServerClient* c, WireReader* in, const UdpAddress
   do fresh.connection_id = static_cast<uint32_t>(s->random());
   while (fresh.connection_id == 0);
   fresh.last_heard = now;
-  fresh.rate_window = now;
+  fresh.accepted_at = now;
+  fresh.connect_answered = now;
   s->clients.push_back(fresh);
   logf(s, "Connect from %s: slot %d", udp_address_text(from).c_str(), slot);
   send_accept(s, s->clients.back());
@@ -497,10 +594,31 @@ void on_client_info(RaceServer* s, ServerClient* c, WireReader* in, double now) 
   in->bytes(reserved, sizeof reserved);
   if (!in->ok) return;
   std::string text = in->text_to_end();
-  if (!s->settings.password.empty() && check != password_check_word(s->settings.password, c->connection_id)) {
-    kick(s, c, "Wrong password");
-    return;
+  if (!s->settings.password.empty()) {
+    // Guesses from one host wait a second after a wrong one, doubling up to a minute.
+    auto wait = s->password_wait.find(c->address.host);
+    if (wait != s->password_wait.end() && now < wait->second.first) return;  // it asks again later
+    if (check != password_check_word(s->settings.password, c->connection_id)) {
+      double next = wait == s->password_wait.end() ? kServerPasswordWait : std::min(wait->second.second * 2, 60.0);
+      if (s->password_wait.size() > 4096) s->password_wait.clear();
+      s->password_wait[c->address.host] = {now + next, next};
+      send_text(s, c->address, kKick, "Wrong password");
+      log_refusal(s, "password " + udp_address_text(UdpAddress{c->address.host, 0}),
+                  "Kicked " + std::string(name_of(*c)) + " (" + address_text(*c) + ", slot " +
+                      std::to_string(c->slot) + "): Wrong password", now);
+      c->remove = true;
+      return;
+    }
   }
+  // A joined client that connected again and now sends its rider info restarted:
+  // it leaves its race and sets up anew.
+  if (c->phase != ClientPhase::kAccepted && c->connect_again) {
+    c->phase = ClientPhase::kAccepted;
+    c->start_position = -1;
+    c->accepted_at = now;
+    remove_from_batch(s, c);
+  }
+  c->connect_again = false;
   set_rider_info(c, text);
   if (c->phase == ClientPhase::kAccepted) {
     logf(s, "%s (%s) is in slot %d", name_of(*c), address_text(*c).c_str(), c->slot);
@@ -523,7 +641,7 @@ void on_client_info(RaceServer* s, ServerClient* c, WireReader* in, double now) 
 
 // Race ids a set-up client may still quote: the current one's and the one before.
 bool known_race(const ServerClient& c, uint32_t race_id) {
-  return race_id != 0 && (race_id == c.race_id || race_id == c.earlier_race_id);
+  return race_id != 0 && (race_id == c.race_id || race_id == c.earlier_race_id || was_told(c, race_id));
 }
 
 void send_start(RaceServer* s, ServerClient* c, uint32_t race_id) {
@@ -607,7 +725,7 @@ void on_restart_request(RaceServer* s, ServerClient* c, double now) {
 }
 
 void on_restart_ack(RaceServer* s, ServerClient* c, uint32_t race_id, double now) {
-  if (race_id != s->race.id && race_id == c->new_race_id && c->race_id != race_id) {
+  if (race_id != s->race.id && was_told(*c, race_id) && c->race_id != race_id) {
     // Told of a race that has since been announced again: it rides that id in
     // warm-up and is then sent NEW_RACE with the current one.
     set_up_for_race(s, c, now);
@@ -687,15 +805,35 @@ void on_disconnect(RaceServer* s, ServerClient* c) {
   c->remove = true;
 }
 
+// Datagrams from unknown addresses are answered (CONNECT, DISCONNECT) within a
+// budget per address and one for all of them, with a share kept for CONNECT;
+// the rest are dropped without counting against anyone.
+bool stranger_allowed(RaceServer* s, uint8_t type, const UdpAddress& from, double now) {
+  if (now - s->stranger_window >= 1.0 || now < s->stranger_window) {
+    s->stranger_window = now;
+    s->stranger_count = s->connect_count = 0;
+    s->source_counts.clear();
+  }
+  uint64_t key = static_cast<uint64_t>(from.host) << 16 | from.port;
+  auto it = s->source_counts.find(key);
+  if (it == s->source_counts.end()) {
+    if (static_cast<int>(s->source_counts.size()) >= kServerSourcesTracked) return false;
+    it = s->source_counts.emplace(key, 0).first;
+  }
+  if (++it->second > kServerSourceRate) return false;
+  if (type == kConnect) return ++s->connect_count <= kServerConnectRate;
+  if (s->stranger_count >= kServerStrangerRate - kServerConnectRate) return false;
+  ++s->stranger_count;
+  return true;
+}
+
 void dispatch(RaceServer* s, const uint8_t* data, int length, const UdpAddress& from, double now) {
   ServerClient* c = client_by_address(s, from);
-  bool allowed = c ? within_rate(&c->rate_count, &c->rate_window, kServerRateLimit, now)
-                   : within_rate(&s->stranger_count, &s->stranger_window, kServerStrangerRate, now);
-  if (!allowed) return;
   WireReader in(data, static_cast<size_t>(length), 1);
   uint8_t type = data[0];
   if (type == kConnect) {
-    if (c) c->last_heard = now;
+    // From a known address it is answered at most once a second and costs the client nothing.
+    if (!c && (length < 13 || !stranger_allowed(s, type, from, now))) return;
     on_connect(s, c, &in, from, now);
     return;
   }
@@ -703,13 +841,15 @@ void dispatch(RaceServer* s, const uint8_t* data, int length, const UdpAddress& 
   uint32_t connection_id = in.u32();
   if (!in.ok) return;
   if (!c) {
-    if (type == kDisconnect) {
+    if (type == kDisconnect && stranger_allowed(s, type, from, now)) {
       uint8_t bye = kDisconnected;
       emit(s, &bye, 1, from);
     }
     return;
   }
+  // Only the holder of the connection id acts on a client or spends its budget.
   if (slot != c->slot || connection_id != c->connection_id) return;
+  if (!within_rate(&c->rate_count, &c->rate_window, kServerRateLimit, now)) return;
   c->last_heard = now;
   switch (type) {
     case kClientInfo: on_client_info(s, c, &in, now); return;
@@ -765,6 +905,12 @@ void work(RaceServer* s, double now) {
       c.remove = true;
       continue;
     }
+    if (c.phase == ClientPhase::kAccepted && now - c.accepted_at > kServerInfoDeadline) {
+      logf(s, "Dropped %s (slot %d): no rider info within %.0f s", address_text(c).c_str(), c.slot,
+           kServerInfoDeadline);
+      c.remove = true;
+      continue;
+    }
     if (!c.out.empty() && now - c.out_sent >= kServerReliableResend) send_reliable_front(s, &c, now);
     if (c.phase != ClientPhase::kJoined) continue;
     if (c.race_id != s->race.id) {
@@ -774,6 +920,7 @@ void work(RaceServer* s, double now) {
         emit(s, message, sizeof message, c.address);
         c.new_race_sent = now;
         c.new_race_id = s->race.id;
+        note_told(&c, s->race.id);
       }
     } else if (clock_due(*s, c, now)) {
       WireWriter w;
@@ -834,7 +981,7 @@ void server_start(RaceServer* s, const ServerSettings& settings, const ServerTra
 
 void server_receive(RaceServer* s, const uint8_t* data, int length, const UdpAddress& from, double now) {
   ++s->datagrams_in;
-  if (!data || length < 1 || length > kMaxDatagram) return;
+  if (!data || length < 1 || length > kMaxDatagram || from.port == 0) return;
   dispatch(s, data, length, from, now);
   sweep(s);
 }

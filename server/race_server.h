@@ -24,7 +24,17 @@ constexpr int kServerEntriesPerDatagram = 21; // 17 + 21 * 47 = 1004 bytes
 constexpr int kServerOutQueueLimit = 256;     // reliable messages waiting for one client
 constexpr int kServerHeldLimit = 64;          // how far ahead of the next expected one a reliable may be
 constexpr int kServerRateLimit = 200;         // datagrams per second from one client
-constexpr int kServerStrangerRate = 400;      // datagrams per second from all unknown addresses
+constexpr int kServerStrangerRate = 400;      // answered datagrams per second to all unknown addresses
+constexpr int kServerConnectRate = 200;       // of which kept for CONNECTs
+constexpr int kServerSourceRate = 8;          // answered datagrams per second to one unknown address
+constexpr int kServerSourcesTracked = 1024;   // unknown addresses counted per second; past that, refused
+constexpr double kServerInfoDeadline = 5.0;   // seconds from ACCEPT to CLIENT_INFO
+constexpr double kServerHalfOpenHold = 1.0;   // seconds after which a client short of CLIENT_INFO gives way to a newcomer
+constexpr int kServerEntryTicks = 16;         // least ticks per course entry a rider advances
+constexpr double kServerSilentRacer = 1.0;    // seconds without a STATE before a racer stops holding up the end
+constexpr int kServerCrossingsPerMessage = 32;
+constexpr double kServerPasswordWait = 1.0;   // seconds an address waits after a wrong password, doubling
+constexpr int kServerRaceIdsKept = 4;         // race ids told to one client that it may still quote
 constexpr int kServerChatRate = 4;            // chat lines per second from one client; more are dropped
 constexpr double kServerSilentTimeout = 10.0; // seconds without a datagram before a client is dropped
 constexpr double kServerReliableResend = 0.5; // seconds
@@ -65,6 +75,9 @@ struct ServerClient {
   int slot = 0;
   ClientPhase phase = ClientPhase::kAccepted;
   double last_heard = 0;
+  double accepted_at = 0;
+  bool connect_again = false;  // a CONNECT came since it joined: a CLIENT_INFO now is a restart
+  double connect_answered = -1;
   double rate_window = 0;  // start of the current one-second window
   int rate_count = 0;
   double chat_window = 0;
@@ -77,6 +90,7 @@ struct ServerClient {
   uint32_t earlier_race_id = 0;  // the one before, whose acks may still be on their way
   double new_race_sent = -1;  // last NEW_RACE to it, -1 none
   uint32_t new_race_id = 0;   // the race id that NEW_RACE named
+  uint32_t told_ids[kServerRaceIdsKept] = {};  // the latest race ids sent to it, newest first
   int told_above = -1;        // the highest slot whose RIDER_INFO it was sent in this race
   // Bike state and clock.
   bool has_record = false;
@@ -132,6 +146,10 @@ struct RaceServer {
   uint32_t last_work_tick = 0;
   double stranger_window = 0;
   int stranger_count = 0;
+  int connect_count = 0;
+  std::map<uint64_t, int> source_counts;  // unknown addresses answered this second
+  std::map<uint32_t, std::pair<double, double>> password_wait;  // host: refused until, next wait
+  std::map<std::string, std::pair<double, int>> refusals;  // log line: first in its second, repeats
   // Slots whose newest state waits to be relayed, and since when.
   std::vector<int> batch;
   double batch_since = 0;

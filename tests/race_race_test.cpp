@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -223,6 +224,22 @@ TEST_F(RaceTest, DemoSeekingOnlyOnADemoWatchedAlone) {
   }
   race_set_demo_names("", "");
   demo_reset();
+}
+
+// Received crossings can carry any tick: spans past the range of an int
+// neither wrap nor turn the penalty negative; it stops at the largest int.
+TEST(CutPenalty, TicksFromTheWholeIntRange) {
+  struct Case {
+    std::vector<RiderTimes> field;
+    int penalty;  // of rider 0
+  };
+  const Case cases[] = {
+      {{{{0, -1, 10}}, {{INT_MIN, 0, INT_MAX}}}, INT_MAX},
+      {{{{INT_MAX, -1, INT_MIN}}, {{0, 1, 2}}}, INT_MAX},
+      {{{{0, -1, 1, -1, 2}}, {{INT_MIN, 0, INT_MAX, 0, INT_MAX}}}, INT_MAX},
+      {{{{INT_MIN, -1, INT_MAX}}, {{0, 1, 2}}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_penalty(c.field, 0), c.penalty);
 }
 
 TEST_F(RaceTest, TimeTrialGhostTakesTheFasterLap) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "net/wire.h"
 #include "race_server.h"
 #include "track/gates.h"
@@ -239,7 +241,8 @@ TEST(Server, HandshakeExchangesRidersInSlotOrderAndGivesStartPositions) {
   ASSERT_TRUE(connect(&f, &a));
   EXPECT_EQ(a.slot, 0);
   EXPECT_NE(a.connection, 0u);
-  // A repeated CONNECT gets the same answer.
+  // A repeated CONNECT gets the same answer (half a second on, as the client repeats).
+  f.advance(0.5);
   f.deliver(a.address, ints(kConnect, {0, 0, kClientVersion}));
   ASSERT_EQ(f.sent.size(), 2u);
   EXPECT_EQ(f.sent[1].bytes, f.sent[0].bytes);
@@ -294,6 +297,12 @@ TEST(Server, HandshakeExchangesRidersInSlotOrderAndGivesStartPositions) {
   f.deliver(e.address, e.client_info(0));
   ASSERT_FALSE(f.to(e.address, kRaceInfo).empty());
   EXPECT_EQ(f.to(e.address, kRaceInfo)[0].at(1), 3);
+  // Her answer comes only after she was told race 3 as well (the first was lost):
+  // any race id she was sent is still answered.
+  f.sent.clear();
+  f.advance(1.1);
+  ASSERT_FALSE(f.to(a.address, kNewRace).empty());
+  EXPECT_EQ(f.to(a.address, kNewRace).back().at(1), 3);
   for (int attempt = 0; attempt < 2; ++attempt) {
     f.sent.clear();
     f.deliver(a.address, a.head(kRestartAck, {2}));
@@ -365,6 +374,34 @@ TEST(Server, PasswordAndVersionChecks) {
   EXPECT_EQ(f.sent[0].type(), kKick);
   EXPECT_EQ(f.sent[0].text_from(1), "Client version does not match server version");
   EXPECT_EQ(f.server.clients.size(), 1u);
+
+  // Guessing: after a wrong password the host's next check waits 1 s, then 2 s,
+  // doubling; its CLIENT_INFO meanwhile goes unanswered (a client repeats it).
+  struct Guess {
+    double after;  // seconds since the last wrong one
+    bool checked;
+  };
+  const Guess guesses[] = {{0.5, false}, {0.6, true}, {1.5, false}, {0.6, true}, {3.0, false}, {1.1, true}};
+  for (const Guess& g : guesses) {
+    f.advance(g.after);
+    Client c = make_client(n++, "Guesser");
+    ASSERT_TRUE(connect(&f, &c));
+    f.sent.clear();
+    f.deliver(c.address, c.client_info(password_check_word("sesame", c.connection) ^ 1));
+    EXPECT_EQ(f.sent.size(), g.checked ? 1u : 0u) << n;
+    if (!g.checked) f.deliver(c.address, c.head(kDisconnect));
+  }
+  // Refusals are logged once in 10 s and then counted.
+  auto count = [&](const char* part) {
+    return std::count_if(f.lines.begin(), f.lines.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  for (int i = 0; i < 30; ++i) f.deliver(address_of(100 + i), ints(kConnect, {0, 0, kClientVersion + 1}));
+  EXPECT_EQ(count("client version 12"), 1);
+  f.advance(10);
+  f.deliver(address_of(200), ints(kConnect, {0, 0, kClientVersion + 1}));
+  EXPECT_EQ(count("client version 12"), 2);
+  EXPECT_TRUE(f.logged("(and 29 more like it before)"));
 }
 
 TEST(Server, RelaysStatesOnceEveryActiveRacerHasReported) {
@@ -495,7 +532,7 @@ TEST(Server, CrossingsFinishTheRaceThenResultsAndANewRace) {
   // through index 4, Bob finishes where his current lap ends (index 2), as in the game.
   for (int rider = 0; rider < 2; ++rider) {
     for (int index = 0; index <= 4; ++index) {
-      int32_t tick = static_cast<int32_t>(start + 10 * (index + 1) + rider * 5);
+      int32_t tick = static_cast<int32_t>(start + 20 * (index + 1) + rider * 5);
       f.deliver(c[rider].address, c[rider].reliable(index, kReliableCrossings, words({1, index, tick})));
     }
   }
@@ -503,20 +540,25 @@ TEST(Server, CrossingsFinishTheRaceThenResultsAndANewRace) {
   std::vector<Sent> crossings;
   for (const Sent& s : to_bob)
     if (s.bytes[5] == kReliableCrossings) crossings.push_back(s);
-  ASSERT_EQ(crossings.size(), 5u);
-  EXPECT_EQ(crossings[2].bytes.size(), 26u);
-  EXPECT_EQ(crossings[2].at(6), 1);   // race id
-  EXPECT_EQ(crossings[2].at(10), 1);  // one crossing
-  EXPECT_EQ(crossings[2].at(14), 0);  // Alice's slot
-  EXPECT_EQ(crossings[2].at(18), 2);
-  EXPECT_EQ(crossings[2].at(22), static_cast<int32_t>(start + 30));
+  // The first goes out at once; the rest, come while it was in flight, as one message.
+  ASSERT_EQ(crossings.size(), 2u);
+  EXPECT_EQ(crossings[0].bytes.size(), 26u);
+  EXPECT_EQ(crossings[0].at(10), 1);
+  EXPECT_EQ(crossings[1].bytes.size(), 14u + 4 * 12);
+  EXPECT_EQ(crossings[1].at(6), 1);   // race id
+  EXPECT_EQ(crossings[1].at(10), 4);  // four crossings
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(crossings[1].at(14 + 12 * k), 0);  // Alice's slot
+    EXPECT_EQ(crossings[1].at(18 + 12 * k), k + 1);
+    EXPECT_EQ(crossings[1].at(22 + 12 * k), static_cast<int32_t>(start + 20 * (k + 2)));
+  }
 
   advance_with(&f, c, 0.05);
   std::vector<std::string> results = texts_of(take_reliables(&f, c[0]));
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0], "Results:");
-  EXPECT_EQ(results[1], "1. Rider0  2 laps  0:00.39");
-  EXPECT_EQ(results[2], "2. Rider1  1 lap  0:00.27");
+  EXPECT_EQ(results[1], "1. Rider0  2 laps  0:00.78");
+  EXPECT_EQ(results[2], "2. Rider1  1 lap  0:00.50");
 
   // The next race waits until every rider has taken the results.
   f.sent.clear();
@@ -537,6 +579,43 @@ TEST(Server, CrossingsFinishTheRaceThenResultsAndANewRace) {
   ASSERT_EQ(f.to(c[0].address, kRaceInfo).size(), 1u);
   EXPECT_EQ(f.to(c[0].address, kRaceInfo)[0].at(1), 2);
   EXPECT_EQ(f.to(c[0].address, kRaceInfo)[0].at(13), 1 + 10 * 128);
+}
+
+// Crossings are believed only within the rider's lap in progress, within the
+// entries a client counts and at least kServerEntryTicks per entry apart; a
+// racer whose states stopped does not hold the race open for the finishers.
+TEST(Server, RefusesImplausibleCrossingsAndEndsTheRaceWhenOnlySilentRidersAreLeft) {
+  Fixture f;
+  std::vector<Client> c = join_many(&f, 2);
+  advance_with(&f, c, 10.5);
+  const int32_t start = 1 + 10 * 128, e = kServerEntryTicks;
+  struct Case {
+    int32_t index, tick;
+    int progress;  // after it
+  } cases[] = {
+      {4, start + 50 * e, 0},        // past the first lap's end (entry 2)
+      {0, start + e - 1, 0},         // too soon after the gate drop
+      {1 << 20, start + 50 * e, 0},  // past any course
+      {-1, start + 50 * e, 0},
+      {1, start + 2 * e, 2},         // entry 0 skipped: a cut
+      {2, start + 3 * e - 1, 2},     // too soon after the last
+      {2, start + 3 * e, 3},         // the first lap
+      {kMaxCourseEntries - 1, start + 3 * e + 100000, 3},
+      {4, start + 5 * e, 5},         // the second lap, skipping entry 3
+  };
+  int seq = 0;
+  for (const Case& k : cases) {
+    f.deliver(c[0].address, c[0].reliable(seq++, kReliableCrossings, words({1, k.index, k.tick})));
+    EXPECT_EQ(server_client_at(f.server, 0)->progress, k.progress) << k.index << " at " << k.tick - start;
+  }
+  EXPECT_TRUE(f.logged("Rider0 finished: 2 laps 0:00.62"));
+  // Rider1 keeps acknowledging but sends no states: the race ends for Rider0.
+  for (int i = 0; i < 20; ++i) {
+    f.advance(0.1);
+    f.deliver(c[0].address, c[0].state(1, static_cast<uint32_t>(2000 + 4 * i), record_of(1)));
+    f.deliver(c[1].address, c[1].head(kReady, {static_cast<int32_t>(c[1].race)}));
+  }
+  EXPECT_TRUE(f.logged("Race 1 over: every rider still riding is silent"));
 }
 
 TEST(Server, RestartRequestEndsTheRaceOnlyWhenNobodyElseRides) {
@@ -612,6 +691,39 @@ TEST(Server, IgnoresBadDatagrams) {
     EXPECT_EQ(f.server.clients.size(), 2u) << what;
     EXPECT_FALSE(f.server.clients[0].has_record) << what;
   }
+}
+
+// A datagram the system refuses costs only itself: the rest of the batch (the
+// relay to everyone else) still goes out; and nothing is answered to port 0.
+TEST(Server, AFailedSendSkipsOnlyItsDatagramAndPortZeroGetsNoAnswer) {
+  int out = udp_open(), in = udp_open_bound(0);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(in, 0);
+  UdpAddress receiver{0x0100007fu, static_cast<uint16_t>(udp_local_port(in))};
+  uint8_t bytes[6][1] = {{0}, {1}, {2}, {3}, {4}, {5}};
+  UdpDatagram list[6];
+  for (int i = 0; i < 6; ++i) list[i] = {bytes[i], 1, i % 2 ? UdpAddress{0x0100007fu, 0} : receiver};
+  EXPECT_EQ(udp_send_batch(out, list, 6), 3);
+  std::vector<int> got;
+  uint8_t buffer[8];
+  UdpAddress from;
+  for (int tries = 0; tries < 200 && got.size() < 3; ++tries) {
+    int n = udp_receive(in, buffer, sizeof buffer, &from);
+    if (n == 1) got.push_back(buffer[0]);
+    else usleep(1000);
+  }
+  EXPECT_EQ(got, (std::vector<int>{0, 2, 4}));
+  udp_close(out);
+  udp_close(in);
+
+  Fixture f;
+  UdpAddress port_zero{0x0100007fu, 0};
+  for (uint8_t type : {kConnect, kDisconnect}) {
+    std::vector<uint8_t> datagram = ints(type, {0, 0, kClientVersion});
+    f.deliver(port_zero, datagram);
+  }
+  EXPECT_TRUE(f.sent.empty());
+  EXPECT_TRUE(f.server.clients.empty());
 }
 
 TEST(Server, ReadsItsCommandLine) {

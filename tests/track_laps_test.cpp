@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "track/gates.h"
@@ -30,6 +31,12 @@ TEST(Laps, CountsEndsAndTheFinish) {
     EXPECT_FALSE(lap_completed_at(none, 3));
   }
   EXPECT_EQ(final_lap_after_time(4, 2), 7);
+  // Lap numbers and ticks from the whole int range hold at its ends.
+  EXPECT_EQ(final_lap_after_time(INT_MAX, INT_MAX), INT_MAX);
+  EXPECT_EQ(lap_end_entry(layout, INT_MAX), INT_MAX);
+  EXPECT_EQ(tick_span(INT_MIN, INT_MAX), INT_MAX);
+  EXPECT_EQ(tick_span(INT_MAX, INT_MIN), INT_MIN);
+  EXPECT_EQ(tick_span(100, 40), -60);
   EXPECT_TRUE(standing_ahead(5, 900, 4, 100));
   EXPECT_TRUE(standing_ahead(5, 100, 5, 900));
   EXPECT_FALSE(standing_ahead(5, 100, 5, 100));

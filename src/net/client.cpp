@@ -419,6 +419,9 @@ void receive_all(double now) {
       if (*udp_error()) post_message(udp_error());
       break;
     }
+    // Everything the client takes (KICK, FULL, NEW_RACE, ...) is the server's
+    // to say: a third party that learns the port must not end or park a ride.
+    if (!(from == c.server)) continue;
     if (!trouble) {
       client_dispatch(buffer, static_cast<size_t>(n));
       continue;

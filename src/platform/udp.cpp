@@ -172,16 +172,18 @@ int udp_send_batch(int s, const UdpDatagram* datagrams, int count) {
   Batch batch(datagrams, count);
   mmsghdr* messages = batch.messages;
   for (int i = 0; i < count; ++i) batch.addresses[i] = to_sockaddr(datagrams[i].address);
-  int sent = 0;
+  int sent = 0, skipped = 0;
   while (sent < count) {
     int n = sendmmsg(s, messages + sent, static_cast<unsigned>(count - sent), 0);
     if (n <= 0) {
+      // One datagram the system refuses (a bad address, a full buffer) costs only itself.
       fail();
-      break;
+      ++skipped;
+      n = 1;
     }
     sent += n;
   }
-  return sent;
+  return count - skipped;
 }
 
 int udp_receive_batch(int s, UdpDatagram* datagrams, int count) {

@@ -39,7 +39,8 @@ struct UdpDatagram {
 constexpr int kUdpBatch = 64;  // datagrams one batched call moves at most
 
 // Sends up to kUdpBatch datagrams in one system call where the system has one;
-// returns how many went out (the rest failed, with udp_error() set), 0 for none.
+// a datagram the system refuses is skipped and the rest still go. Returns how
+// many went out (udp_error() set when one failed), 0 for none.
 int udp_send_batch(int socket, const UdpDatagram* datagrams, int count);
 
 // Receives up to kUdpBatch waiting datagrams into the given buffers (length:

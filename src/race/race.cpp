@@ -12,6 +12,8 @@
 #include "race/race.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -193,7 +195,7 @@ int lap_ticks(const BikeTiming& t) {
   int from = lap_end_entry(layout, 1), to = lap_end_entry(layout, 2);
   if (from < 0 || to >= static_cast<int>(t.gate_times.size())) return 0;
   if (t.gate_times[from] == -1 || t.gate_times[to] == -1) return 0;
-  return t.gate_times[to] - t.gate_times[from];
+  return tick_span(t.gate_times[from], t.gate_times[to]);
 }
 
 // Makes the latest finish crossing the start of the next timed lap.
@@ -410,13 +412,13 @@ std::vector<CutRun> cut_runs(const std::vector<RiderTimes>& field, int rider) {
       bool whole = true;
       for (int e = a - 1; e <= b && whole; ++e) whole = passed(other.ticks, e);
       if (!whole) continue;
-      sum += other.ticks[b] - other.ticks[a - 1];
+      sum += static_cast<long long>(other.ticks[b]) - other.ticks[a - 1];
       ++riders;
     }
     long long charge = 0;
     if (riders > 0) {
       long long expected = sum / riders + 128;
-      long long taken = t[b] - t[a - 1];
+      long long taken = static_cast<long long>(t[b]) - t[a - 1];
       if (taken < expected) charge = expected - taken;
     }
     runs.push_back({a, b, charge});
@@ -555,7 +557,7 @@ void race_end() {
   for (const Standing& standing : r.standings) {
     const Bike* bike = module.slots[standing.slot].bike;
     if (!bike || !bike->timing.finished) continue;
-    long long total = last_tick_of(bike) - r.start_tick + r.verdicts[standing.slot].penalty;
+    long long total = static_cast<long long>(last_tick_of(bike)) - r.start_tick + r.verdicts[standing.slot].penalty;
     results.push_back({standing.slot, counted_entries(standing.slot, bike->timing.gate_progress), total});
   }
   std::stable_sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
@@ -627,9 +629,10 @@ const RaceState& race() { return module.race; }
 GateSlot& gate_slot(int slot) { return module.slots[slot]; }
 
 int cut_penalty(const std::vector<RiderTimes>& field, int rider) {
-  int penalty = 0;
-  for (const CutRun& run : cut_runs(field, rider)) penalty += static_cast<int>(run.charge);
-  return penalty;
+  // Received crossings may carry any tick: the sum stops at the largest int.
+  long long penalty = 0;
+  for (const CutRun& run : cut_runs(field, rider)) penalty = std::min<long long>(penalty + run.charge, INT_MAX);
+  return static_cast<int>(penalty);
 }
 
 std::vector<int> cut_laps(const LapLayout& layout, const std::vector<RiderTimes>& field, int rider) {
@@ -831,7 +834,7 @@ void race_set_arcade_forbidden(bool forbidden) {
 bool race_arcade_forbidden() { return module.arcade_forbidden; }
 
 void race_remote_crossing(int slot, int index, int tick) {
-  if (slot < 0 || slot >= kGateSlots || index < 0 || index >= kMaxLapEntries * 64) return;
+  if (slot < 0 || slot >= kGateSlots || index < 0 || index >= kMaxCourseEntries) return;
   GateSlot& s = module.slots[slot];
   if (!s.bike || s.mode != kModeRemote) return;
   BikeTiming& t = s.bike->timing;

@@ -459,7 +459,7 @@ int common_checkpoint(const BikeTiming& a, const BikeTiming& b) {
 bool checkpoint_gap(const BikeTiming& a, const BikeTiming& b, float* seconds) {
   int e = common_checkpoint(a, b);
   if (e < 0) return false;
-  *seconds = static_cast<float>(a.gate_times[e] - b.gate_times[e]) / kStepsPerSecond;
+  *seconds = static_cast<float>(tick_span(b.gate_times[e], a.gate_times[e])) / kStepsPerSecond;
   return true;
 }
 
@@ -471,7 +471,7 @@ std::string gap_line_text(const std::vector<HudRider>& standings, int place) {
     const BikeTiming& ahead = *standings[i].timing;
     int e = common_checkpoint(me, ahead);
     if (e < 0) continue;
-    int lead = me.gate_times[e] - ahead.gate_times[e];
+    int lead = tick_span(ahead.gate_times[e], me.gate_times[e]);
     if (lead > kGapLeadTicks) continue;
     std::string part = formatted(" %.5s (%.1f) ", standings[i].number.c_str(),
                                  static_cast<float>(lead) / kStepsPerSecond);
@@ -565,7 +565,7 @@ std::vector<ResultRow> results_rows(const RaceState& r, const std::vector<HudRid
 std::string total_race_time_text(const RaceState& r, const std::vector<HudRider>& standings) {
   for (const HudRider& rider : standings)
     if (rider.timing->finished)
-      return "Total Race Time: " + clock_millis(last_pass_tick(*rider.timing) - r.start_tick);
+      return "Total Race Time: " + clock_millis(tick_span(r.start_tick, last_pass_tick(*rider.timing)));
   return "";
 }
 

@@ -200,7 +200,7 @@ float lap_time(const GateState& g, const BikeTiming& timing, int lap, int start_
   int end = time_of(lap_end_entry(layout, lap));
   int start = lap == 1 ? start_tick : time_of(lap_end_entry(layout, lap - 1));
   if (end == -1 || start == -1) return 0;
-  return static_cast<float>(end - start) * kStepF;
+  return static_cast<float>(tick_span(start, end)) * kStepF;
 }
 
 int timed_passes(const GateState& g, int p) {

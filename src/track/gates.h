@@ -11,6 +11,7 @@
 constexpr int kMaxGates = 256;
 constexpr int kMaxStartPositions = 160;
 constexpr int kMaxLapEntries = 256;
+constexpr int kMaxCourseEntries = kMaxLapEntries * 64;  // entries a race may count; crossings past it are refused
 constexpr int kUntimedMark = 100000;  // added to a lap entry that is not a split point
 
 struct Gate {

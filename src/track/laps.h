@@ -10,6 +10,9 @@ struct LapLayout {
   int normal = 0;
 };
 
+// to_tick - from_tick, held to the range of an int: received ticks may be anything.
+int tick_span(int from_tick, int to_tick);
+
 // Laps completed once the first `progress` course entries have been passed.
 int laps_of(const LapLayout& layout, int progress);
 

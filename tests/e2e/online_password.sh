@@ -17,6 +17,7 @@ wait_for() {  # file text seconds
 }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+kicks_logged=0
 new_lines() { tail -n +$((seen + 1)) "$scratch/server.log"; }  # since the case began
 
 # program, password ("-": none given), rider number, what becomes of him
@@ -53,7 +54,11 @@ for case in "${cases[@]}"; do
       fail "$what did not join: $(tail -3 "$scratch/server.log")"
   else
     wait_for "$messages" "Wrong password" 30 || fail "$what was not told 'Wrong password'"
-    new_lines | grep -q "Kicked .*Wrong password" || fail "$what: the server logged no kick"
+    # Refusals from one host are logged once in 10 s and then counted.
+    if [ "$kicks_logged" = 0 ]; then
+      new_lines | grep -q "Kicked .*Wrong password" || fail "$what: the server logged no kick"
+      kicks_logged=1
+    fi
     new_lines | grep -q "Rider $rider" && fail "$what got in: $(new_lines | grep "Rider $rider")"
     # Kicked, the client says goodbye; the server's answer ends the runner's connection.
     if [ "$program" = sim ]; then

@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/runner_home.sh"
 
 riders=(11 22 33)
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null; [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -58,7 +58,8 @@ online_check() {
     grep -q "results=written" "$scratch/out$rider" ||
       { echo "FAIL: rider $rider has no results:"; grep -v '^message: Send' "$scratch/out$rider"
         tail -40 "$scratch/server.log"; exit 1; }
-    grep -q "finished=3/3" "$scratch/out$rider" ||
+    # A hostile rider of its own (online_hostile cheat) never finishes.
+    grep -Eq "finished=3/${riders_seen:-3}" "$scratch/out$rider" ||
       { echo "FAIL: rider $rider did not see three finishes: $(grep -v '^message: Send' "$scratch/out$rider")"; tail -30 "$scratch/server.log"; exit 1; }
   done
   # Every rider's results file agrees but for the date; every rider's crossings
@@ -89,7 +90,10 @@ online_check() {
   done
   # Each demo shows all three bikes moving: the played-back riders travel.
   for rider in "${riders[@]}"; do
-    for slot in 0 1 2; do
+    # The three riders' own slots (a hostile rider may hold one of the first three).
+    slots=$(sed -En 's/^rider slot=([0-9]+) number=(11|22|33) .*/\1/p' "$scratch/out$rider")
+    [ "$(echo $slots | wc -w)" = 3 ] || { echo "FAIL: rider $rider saw the riders in slots: $slots"; exit 1; }
+    for slot in $slots; do
       XDG_DATA_HOME="$scratch/home$rider" "$game_dir/tallrut-sim" --play "$scratch/demo$rider.trdemo" \
         --seconds 30 --trace "$slot" >"$scratch/trace" ||
         { echo "FAIL: demo of $rider does not play"; exit 1; }
@@ -102,4 +106,19 @@ sys.exit(0 if points and max(xs) - min(xs) + max(zs) - min(zs) > 100 else 1)
 PY
     done
   done
+}
+
+# The race of online_race with a hostile peer (lib/hostile_peer.py ATTACK)
+# working on the server from before the riders come until after they leave;
+# then online_check.
+online_hostile() {
+  local attack=$1
+  server_start
+  python3 "$(dirname "${BASH_SOURCE[0]}")/hostile_peer.py" "$attack" "$server_port" "$scratch/server.log" \
+    2>"$scratch/hostile.log" &
+  pids+=($!)
+  sleep 1.5  # the attack is under way before the first rider comes
+  online_race "$server_port"
+  kill -0 "${pids[-1]}" || { echo "FAIL: the hostile peer stopped: $(tail -5 "$scratch/hostile.log")"; exit 1; }
+  online_check
 }
