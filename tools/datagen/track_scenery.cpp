@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "datagen.h"
 #include "track/gates.h"
@@ -24,6 +25,7 @@ namespace trackgen {
 namespace {
 
 constexpr int kSkySide = 256;    // pixels of a sky box face
+constexpr double kBannerHeight = 3.5, kBannerWidth = 14;  // feet
 constexpr double kSkyInset = 64.0 / 63;  // face units per picture unit from the centre
 constexpr int kEnvSide = 128;
 constexpr int kMapSide = 256;
@@ -413,16 +415,18 @@ std::string billboards_text(const TrackBuild& b) {
   const char* banners[3] = {"@scenery/banner-tallrut.png", "@scenery/banner-moto.png",
                             "@scenery/banner-fuel.png"};
   const Corridor& c = b.chute;
+  // A banner pushed clear of the course can land on another; it is left out then.
+  std::vector<Spot> placed;
+  auto banner = [&](const Spot& p, const char* picture) {
+    for (const Spot& q : placed)
+      if (std::hypot(p.x - q.x, p.z - q.z) < kBannerWidth) return;
+    placed.push_back(p);
+    text += billboard_line(p.x, 0, p.z, kBannerHeight, kBannerWidth / kBannerHeight, picture);
+  };
   int k = 0;
   for (double s = b.gate_line_s + 20; s < c.length - 150; s += 36, ++k)
-    for (double side : {-1.0, 1.0}) {
-      Spot p = beside_clear(b, c, s, side, 9);
-      text += billboard_line(p.x, 0, p.z, 3.5, 4, banners[(k + (side > 0)) % 3]);
-    }
-  for (double ds : {-30.0, 0.0, 30.0}) {
-    Spot p = beside_clear(b, b.loop, b.finish_s + ds, 1, 10);
-    text += billboard_line(p.x, 0, p.z, 3.5, 4, banners[k++ % 3]);
-  }
+    for (double side : {-1.0, 1.0}) banner(beside_clear(b, c, s, side, 9), banners[(k + (side > 0)) % 3]);
+  for (double ds : {-30.0, 0.0, 30.0}) banner(beside_clear(b, b.loop, b.finish_s + ds, 1, 10), banners[k++ % 3]);
   if (d.scenery == Scenery::kStadium) {
     // The crowd on the stands, rows of pictures all round the floor.
     double world = world_of(b);
