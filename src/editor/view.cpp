@@ -275,7 +275,13 @@ float mode_items_draw(float y) {
     case kModeTilemapEdit: {
       item_slider(kWidgetTile, panel.tile, kPanelLeft, y, kItemWidth);
       int type = std::clamp(static_cast<int>(std::lround(panel.tile.value)), 0, kMaxTileTypes - 1);
-      unsigned name = texture_gl_name(e.terrain->tiles[type].texture);
+      const SurfaceTile& tile = e.terrain->tiles[type];
+      // The software ground keeps its tiles as pictures only; the panel loads the
+      // texture of the same name for its small view (the cache keeps one copy).
+      int texture = tile.texture;
+      if (!texture && !tile.texture_name.empty()) texture = texture_load(tile.texture_name.c_str());
+      textures_sync();
+      unsigned name = texture_gl_name(texture);
       y += kLinePitch;
       if (name != 0) {
         glEnable(GL_TEXTURE_2D);
